@@ -1,0 +1,41 @@
+# Builds, runs, tests and fuzzes Tessarin. Every target does its own set-up on a fresh Debian 12 machine:
+# `make run` and `make test` install what is missing, configure, build and then run or test.
+JOBS ?= 2
+FUZZ_SECONDS ?= 60
+PROGRAM ?= examples/tour.tsn
+
+SANITIZER_OPTIONS = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+.PHONY: build run test fuzz deps clean
+
+deps:
+	@sh tools/install-deps.sh
+
+build: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j $(JOBS)
+
+run: build
+	build/bin/tessarin --run $(PROGRAM)
+
+test: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTESSARIN_SANITIZE=ON
+	cmake --build build-asan -j $(JOBS)
+	$(SANITIZER_OPTIONS) ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+# The fuzzer starts from the behaviour-test programs (copied into fuzz/corpus) and keeps what it finds in
+# fuzz/corpus-run; crash inputs land in build-fuzz/. Assertions stay on (-O1 -g without NDEBUG).
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTESSARIN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_program
+	mkdir -p fuzz/corpus fuzz/corpus-run
+	find tests/programs -name '*.tsn' | while read -r f; do \
+	  cp "$$f" "fuzz/corpus/$$(echo "$${f#tests/programs/}" | tr / _)"; \
+	done
+	$(SANITIZER_OPTIONS) build-fuzz/bin/fuzz_program -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 \
+	  -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ fuzz/corpus-run fuzz/corpus
+
+clean:
+	rm -rf build build-asan build-fuzz

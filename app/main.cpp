@@ -1,0 +1,112 @@
+// The tessarin program. `tessarin --run FILE.tsn` runs one program without any window: the Print Log's
+// lines go to standard output, the Error Log's to standard error; the exit status is 0 when the run ended
+// normally, 1 when it ended with an error or a stop, 2 when it could not start.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "headless_message_boxes.h"
+#include "message_format.h"
+#include "session.h"
+#include "text_encoding.h"
+
+namespace {
+
+using tessarin::LogSink;
+
+// A Log whose lines go to a stream as they are ended, converted to UTF-8 for the terminal.
+class StreamLog final : public LogSink {
+ public:
+  explicit StreamLog(std::FILE* stream) : stream_(stream) {}
+  ~StreamLog() override { Flush(); }
+  void AppendText(std::string_view text) override { line_ += text; }
+  void EndLine() override {
+    std::string out = tessarin::Cp1252ToUtf8(line_);
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stream_);
+    std::fflush(stream_);
+    line_.clear();
+  }
+  void Flush() {
+    if (!line_.empty()) EndLine();
+  }
+
+ private:
+  std::FILE* stream_;
+  std::string line_;
+};
+
+tessarin::Session* g_session = nullptr;
+
+extern "C" void OnInterrupt(int) {
+  if (g_session != nullptr) g_session->RequestStop();
+}
+
+int Usage(const char* message) {
+  if (message != nullptr) std::fprintf(stderr, "tessarin: %s\n", message);
+  std::fprintf(stderr,
+               "usage: tessarin --run FILE.tsn [--ini PATH]\n"
+               "  --run FILE   run one program without windows; Print Log to standard output,\n"
+               "               Error Log to standard error; exit status 0 normal end, 1 error or stop,\n"
+               "               2 could not start\n"
+               "  --ini PATH   the settings file to use\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string run_file;
+  bool run_mode = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--run") {
+      if (i + 1 >= argc) return Usage("--run needs a program file");
+      run_mode = true;
+      run_file = argv[++i];
+    } else if (arg == "--ini") {
+      if (i + 1 >= argc) return Usage("--ini needs a settings file");
+      ++i;  // the settings file is read by the environment's frame
+    } else if (arg == "--help" || arg == "-h") {
+      Usage(nullptr);
+      return 0;
+    } else {
+      return Usage(("unknown argument: " + std::string(arg)).c_str());
+    }
+  }
+  if (!run_mode) return Usage("the environment's windows are not part of this build; use --run FILE.tsn");
+
+  std::ifstream in(run_file, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "tessarin: unable to open file \"%s\": %s\n", run_file.c_str(), std::strerror(errno));
+    return 2;
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) {
+    std::fprintf(stderr, "tessarin: unable to read file \"%s\"\n", run_file.c_str());
+    return 2;
+  }
+  std::string text = tessarin::DecodeProgramFile(bytes.str());
+  // Program files of 32768 bytes or more cannot be run.
+  if (text.size() >= 32768) {
+    std::fprintf(stderr, "tessarin: %s\n", tessarin::FormatMessage(tessarin::msg::TooLarge, run_file).c_str());
+    return 2;
+  }
+
+  StreamLog print_log(stdout);
+  StreamLog error_log(stderr);
+  tessarin::HeadlessMessageBoxes message_boxes;
+  tessarin::Session session(print_log, error_log, message_boxes);
+  g_session = &session;
+  std::signal(SIGINT, OnInterrupt);
+  bool ok = session.RunProgramText(tessarin::Utf8ToCp1252(run_file), std::move(text));
+  g_session = nullptr;
+  print_log.Flush();
+  error_log.Flush();
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,420 @@
+// Call frames: definitions of user procedures and functions, calls with their argument binding, the return
+// path, optional arguments, and the stopping and resetting of the machine.
+//
+// A call re-reads the definition line of the procedure every time; nothing about a definition is kept except
+// its counts, so a definition line that no longer matches means the source was edited and the call fails.
+#include <string>
+
+#include "machine.h"
+#include "numeric.h"
+
+namespace tessarin {
+
+namespace {
+
+constexpr std::uint8_t kFrameEncrypted = 0x01;
+
+}  // namespace
+
+std::string Machine::FrameSourceName(const CallFrame& frame) const {
+  return frame.cursor.source ? frame.cursor.source->LocationName() : std::string("??");
+}
+
+bool Machine::PushCallFrame(int source_number, std::uint32_t start, int length, std::uint8_t kind) {
+  if (static_cast<int>(frames_.size()) >= limits_.call_frames) return diagnostics_.Raise(msg::CallsTooDeeplyNested);
+  if (static_cast<int>(blocks_.size()) >= limits_.blocks)
+    return diagnostics_.Raise(msg::StructuredStatementsNestedTooDeeply1040);
+  Source* source = sources_.Get(source_number);
+  if (source == nullptr) return diagnostics_.Raise(msg::SourceSNotAvailable, std::to_string(source_number));
+  CallFrame frame;
+  frame.source = source_number;
+  frame.kind = kind;
+  frame.flags = source->encrypted() ? kFrameEncrypted : 0;
+  frame.cursor.source = source;
+  auto size = static_cast<std::uint32_t>(source->text().size());
+  frame.cursor.length = length < 0 ? size : std::min<std::uint32_t>(size, static_cast<std::uint32_t>(length));
+  frame.cursor.next_line = frame.cursor.line_start = std::min(start, size);
+  source->AddReference();
+  frames_.push_back(frame);
+  return true;
+}
+
+bool Machine::CallCheckAndPush(ValueId procedure, bool function, int list_index) {
+  ArgumentList list;
+  if (!CountArguments(list_index, &list)) return false;
+  if (static_cast<int>(list.entries.size()) > kMaxCallEntries) return diagnostics_.Raise(msg::TooManyParametersModifiers);
+  const ValueDesc& d = store_.desc(procedure);
+  if (d.type != ValueType::Procedure || !d.defined()) return diagnostics_.Raise(msg::UnknownProcedureFunction);
+  const ProcedureInfo& info = d.payload.procedure;
+  if (info.source < 0) return ReportUnavailable("EXTERNAL");
+  bool more_parameters = info.open_lists & 0x01;
+  bool more_modifiers = info.open_lists & 0x02;
+  if (list.parameters != info.parameters && !(more_parameters && list.parameters > info.parameters))
+    return diagnostics_.Raise(msg::IncorrectNumberOfParameters, store_.DescribeValue(procedure));
+  if (list.modifiers != info.modifiers && !(more_modifiers && list.modifiers > info.modifiers))
+    return diagnostics_.Raise(msg::IncorrectNumberOfModifiers, store_.DescribeValue(procedure));
+  if (!PushCallFrame(info.source, info.start, -1, function ? block::kFunc : block::kProc)) return false;
+  CallFrame& frame = frames_.back();
+  frame.arguments = list_index;
+  frame.callee = procedure;
+  frame.passed_parameters = static_cast<std::uint8_t>(list.parameters);
+  frame.passed_modifiers = static_cast<std::uint8_t>(list.modifiers);
+  return true;
+}
+
+bool Machine::BindArgument(ValueId parameter, OperandEntry argument) {
+  if (argument <= 0) return true;  // an empty argument leaves the parameter undefined
+  auto value = static_cast<ValueId>(argument);
+  if (store_.desc(value).named()) {
+    // A variable is passed by reference: reading and assigning the parameter reach the caller's variable.
+    ValueDesc& p = store_.desc(parameter);
+    p.type = ValueType::Reference;
+    p.flags = static_cast<std::uint8_t>((p.flags & ~flag::kArray) | flag::kDefined);
+    p.payload.link = LinkInfo{value, store_.serial(value)};
+    return true;
+  }
+  return store_.MoveOrCopyValue(value, parameter) != kNoValue;
+}
+
+bool Machine::BindExtras(const char* prefix, std::span<const OperandEntry> arguments, int depth) {
+  int number = 1;
+  for (OperandEntry argument : arguments) {
+    std::string name = prefix + std::to_string(number++);
+    ValueId parameter = store_.DeclareName(name, -1, depth);
+    if (parameter == kNoValue || !BindArgument(parameter, argument)) return false;
+  }
+  return true;
+}
+
+bool Machine::EnterCall() {
+  if (frames_.empty()) return diagnostics_.Raise(msg::InternalErrorFCo1);
+  if (frames_.size() >= 2) frames_[frames_.size() - 2].resume_token = scanner_.token_start();
+  CallFrame& frame = frames_.back();
+  const int depth = call_depth();
+  frame.cursor.source->Lock();
+  store_.set_encrypted(frame.flags & kFrameEncrypted);
+  skip_ = false;
+
+  // The arguments, with the modifier marker left out.
+  std::vector<OperandEntry> parameters;
+  std::vector<OperandEntry> modifiers;
+  if (frame.arguments >= 0) {
+    bool in_modifiers = false;
+    for (std::size_t i = static_cast<std::size_t>(frame.arguments) + 1; i < operands_.size(); ++i) {
+      if (operands_[i] == kModifierMarker) {
+        in_modifiers = true;
+        continue;
+      }
+      (in_modifiers ? modifiers : parameters).push_back(operands_[i]);
+    }
+  }
+
+  if (!OpenBlock(frame.kind, block::kComplete, frame.cursor.line_start)) {
+    frame.cursor.source->Unlock();
+    frame.cursor.source->ReleaseReference();
+    frames_.pop_back();
+    if (!frames_.empty()) store_.set_encrypted(frames_.back().flags & kFrameEncrypted);
+    return false;
+  }
+  scanner_.set_cursor(&frame.cursor);
+
+  if (frame.kind == block::kProgram || frame.kind == block::kMacro) {
+    if (!BindExtras("__p", parameters, depth) || !BindExtras("__m", modifiers, depth)) {
+      CloseTopBlock();
+      return diagnostics_.Raise(msg::UnableCallProcedureFunction);
+    }
+    scanner_.NextStatement();
+    return !diagnostics_.ErrorPending();
+  }
+
+  const ProcedureInfo info = store_.desc(frame.callee).payload.procedure;
+  std::string source_name = FrameSourceName(frame);
+  if (!scanner_.FetchLine() && diagnostics_.ErrorPending()) {
+    CloseTopBlock();
+    return false;
+  }
+  bool bound = false;
+  bool matches = BindHeader(frame, info, frame.arguments, parameters, modifiers, &bound);
+  if (diagnostics_.ErrorPending()) {
+    CloseTopBlock();
+    return false;
+  }
+  if (!matches) {
+    CloseTopBlock();
+    return diagnostics_.Raise(bound ? msg::UnableCallProcedureFunction : msg::ProcedureFunctionSMovedChanged,
+                              source_name);
+  }
+  scanner_.NextStatement();
+  return !diagnostics_.ErrorPending();
+}
+
+// Reads the definition line again, declares the parameter and modifier names as locals of the new depth and
+// binds them. Returns false when the line no longer matches the definition (*binding_failed tells a failed
+// binding from a changed line).
+bool Machine::BindHeader(CallFrame& frame, const ProcedureInfo& info, int list_index,
+                         const std::vector<OperandEntry>& parameters, const std::vector<OperandEntry>& modifiers,
+                         bool* binding_failed) {
+  (void)list_index;
+  const int depth = call_depth();
+  const int keyword = frame.kind == block::kFunc ? tok::kFunc : tok::kProc;
+  if (scanner_.token() != keyword) return false;
+  scanner_.NextToken();
+  if (scanner_.token() != tok::kName) return false;
+  ValueId name = scanner_.LookupToken(false);
+  if (name != frame.callee) return false;
+  scanner_.NextToken();
+
+  int declared[2] = {0, 0};
+  std::uint8_t open = 0;
+  const std::vector<OperandEntry>* lists[2] = {&parameters, &modifiers};
+  const char* prefixes[2] = {"__p", "__m"};
+  if (scanner_.token() == tok::kOpenParen) {
+    scanner_.NextToken();
+    for (int part = 0; part < 2; ++part) {
+      if (part == 1) {
+        if (scanner_.token() != tok::kSemicolon) break;
+        scanner_.NextToken();
+      }
+      const std::vector<OperandEntry>& passed = *lists[part];
+      for (;;) {
+        if (scanner_.token() == tok::kName) {
+          if (declared[part] >= static_cast<int>(passed.size())) return false;
+          ValueId parameter = scanner_.DeclareToken(depth);
+          if (parameter == kNoValue || !BindArgument(parameter, passed[static_cast<std::size_t>(declared[part])])) {
+            *binding_failed = true;
+            return false;
+          }
+          ++declared[part];
+          scanner_.NextToken();
+          if (scanner_.token() != tok::kComma) break;
+          scanner_.NextToken();
+          if (scanner_.token() != tok::kName && scanner_.token() != tok::kDotDot) return false;
+          continue;
+        }
+        if (scanner_.token() == tok::kDotDot) {
+          open |= static_cast<std::uint8_t>(1 << part);
+          std::span<const OperandEntry> extras(passed.data() + declared[part], passed.size() - static_cast<std::size_t>(declared[part]));
+          if (!BindExtras(prefixes[part], extras, depth)) {
+            *binding_failed = true;
+            return false;
+          }
+          scanner_.NextToken();
+        }
+        break;
+      }
+    }
+    if (scanner_.token() != tok::kCloseParen) return false;
+    scanner_.NextToken();
+  }
+  if (scanner_.token() != tok::kEndOfLine) return false;
+  return declared[0] == info.parameters && declared[1] == info.modifiers && open == info.open_lists;
+}
+
+void Machine::ReadCallerLine() {
+  CallFrame& caller = frames_.back();
+  scanner_.set_cursor(&caller.cursor);
+  scanner_.Reposition(caller.cursor.line_start, caller.resume_token);
+}
+
+bool Machine::ReturnFromCall() {
+  if (frames_.empty()) return diagnostics_.Raise(msg::InternalErrorFCo1);
+  CallFrame frame = frames_.back();
+  frame.cursor.source->Unlock();
+  frame.cursor.source->ReleaseReference();
+  if (frame.arguments >= 0) TruncateOperands(frame.arguments);
+  store_.PurgeLevel(call_depth());
+  frames_.pop_back();
+  if (frames_.empty()) {
+    store_.set_encrypted(false);
+    scanner_.Reset();
+  } else {
+    store_.set_encrypted(frames_.back().flags & kFrameEncrypted);
+    ReadCallerLine();
+  }
+  return true;
+}
+
+bool Machine::DeclareProcedure(bool function, ValueId* descriptor) {
+  scanner_.NextToken();
+  if (scanner_.token() != tok::kName) return diagnostics_.Raise(msg::SyntaxProc);
+  std::string name = scanner_.TokenName();
+  std::uint16_t hash = scanner_.hash();
+
+  // A procedure defined while a procedure runs belongs to the innermost such frame.
+  int level = -1;
+  for (int i = static_cast<int>(frames_.size()) - 1; i >= 0; --i) {
+    std::uint8_t kind = frames_[static_cast<std::size_t>(i)].kind;
+    if (kind == block::kFunc || kind == block::kProc) {
+      level = i;
+      break;
+    }
+  }
+  ValueId id = kNoValue;
+  if (level >= 0) {
+    id = store_.LookupName(name, hash, ValueStore::Lookup::FindOnly);
+    bool redefinition = id != kNoValue && store_.level(id) == level && store_.type(id) == ValueType::Procedure &&
+                        store_.desc(id).payload.procedure.function == function;
+    if (!redefinition) id = store_.DeclareName(name, hash, level);
+  } else {
+    id = store_.LookupName(name, hash, ValueStore::Lookup::FindOrCreateGlobal);
+  }
+  if (id == kNoValue) return false;
+  if (store_.HasMembers(id)) return diagnostics_.Raise(msg::FamilyNamesNotUsedProceduresFunctions);
+  const ValueDesc& d = store_.desc(id);
+  if (d.type == ValueType::Procedure) {
+    if (d.payload.procedure.function != function) return diagnostics_.Raise(msg::AlreadyDeclaredAtLevel, name);
+    // A redefinition releases the old definition's hold on its source.
+    if (d.defined()) {
+      if (Source* old = sources_.Get(d.payload.procedure.source)) old->ReleaseReference();
+    }
+  } else if (d.defined()) {
+    return diagnostics_.Raise(msg::AlreadyDeclaredAtLevel, name);
+  }
+
+  // The header: parameter and modifier names are declared one level deeper only to find names used twice.
+  ProcedureInfo info;
+  info.function = function;
+  const int probe_level = call_depth() + 1;
+  scanner_.NextToken();
+  bool ok = true;
+  auto syntax = [&]() {
+    ok = false;
+    return diagnostics_.Raise(msg::SyntaxProc);
+  };
+  if (scanner_.token() == tok::kOpenParen) {
+    scanner_.NextToken();
+    for (int part = 0; part < 2 && ok; ++part) {
+      if (part == 1) {
+        if (scanner_.token() != tok::kSemicolon) break;
+        scanner_.NextToken();
+      }
+      int count = 0;
+      for (;;) {
+        if (scanner_.token() == tok::kName) {
+          if (scanner_.DeclareToken(probe_level) == kNoValue) {
+            ok = false;
+            break;
+          }
+          ++count;
+          scanner_.NextToken();
+          if (scanner_.token() != tok::kComma) break;
+          scanner_.NextToken();
+          if (scanner_.token() != tok::kName && scanner_.token() != tok::kDotDot) {
+            diagnostics_.Raise(msg::ExpectingVariableName);
+            ok = false;
+            break;
+          }
+          continue;
+        }
+        if (scanner_.token() == tok::kDotDot) {
+          info.open_lists |= static_cast<std::uint8_t>(1 << part);
+          scanner_.NextToken();
+        } else if (count > 0 || (scanner_.token() != tok::kSemicolon && scanner_.token() != tok::kCloseParen)) {
+          diagnostics_.Raise(msg::ExpectingVariableName);
+          ok = false;
+        }
+        break;
+      }
+      if (part == 0) info.parameters = static_cast<std::uint8_t>(count);
+      else info.modifiers = static_cast<std::uint8_t>(count);
+    }
+    if (ok && scanner_.token() != tok::kCloseParen) syntax();
+    if (ok) scanner_.NextToken();
+  }
+  store_.PurgeLevel(probe_level);
+  if (!ok) return false;
+  if (scanner_.token() != tok::kEndOfLine) return syntax();
+
+  store_.FreeValue(id);
+  ValueDesc& target = store_.desc(id);
+  target.type = ValueType::Procedure;
+  target.flags = static_cast<std::uint8_t>(target.flags & ~(flag::kDefined | flag::kArray));
+  target.payload.procedure = info;
+  *descriptor = id;
+  return true;
+}
+
+bool Machine::DefineProcedure(ValueId descriptor, std::uint32_t start) {
+  if (descriptor == kNoValue || frames_.empty()) return true;
+  ValueDesc& d = store_.desc(descriptor);
+  if (d.type != ValueType::Procedure) return true;  // cleared while its body was being skipped
+  d.payload.procedure.source = static_cast<std::int16_t>(frames_.back().source);
+  d.payload.procedure.start = start;
+  d.flags |= flag::kDefined;
+  if (Source* source = sources_.Get(frames_.back().source)) source->AddReference();
+  return true;
+}
+
+int Machine::CountOptional(bool modifiers) const {
+  if (frames_.empty()) return 0;
+  const CallFrame& frame = frames_.back();
+  int passed = modifiers ? frame.passed_modifiers : frame.passed_parameters;
+  if (frame.kind == block::kProgram || frame.kind == block::kMacro || frame.callee == kNoValue) return passed;
+  const ProcedureInfo& info = store_.desc(frame.callee).payload.procedure;
+  int declared = modifiers ? info.modifiers : info.parameters;
+  return passed > declared ? passed - declared : 0;
+}
+
+ValueId Machine::OptionalArgument(bool modifier, ValueId number) {
+  const ValueDesc& d = store_.desc(number);
+  if (!d.defined() || d.is_array() || !IsRealType(d.type)) {
+    diagnostics_.Raise(msg::ExpectingRealScalar, store_.DescribeValue(number));
+    store_.FreeIfIntermediate(number);
+    diagnostics_.Raise(modifier ? msg::SyntaxQOptMod : msg::SyntaxQOptParam);
+    return kNoValue;
+  }
+  int count = CountOptional(modifier);
+  auto n = RoundedInRange(store_.NumberOf(number), 1, count);
+  store_.FreeIfIntermediate(number);
+  if (!n) {
+    diagnostics_.RaiseOutOfRange(modifier ? "QOptMod #" : "QOptParam #", 1, count);
+    if (!diagnostics_.ErrorPending()) diagnostics_.Raise(modifier ? msg::SyntaxQOptMod : msg::SyntaxQOptParam);
+    return kNoValue;
+  }
+  std::string name = std::string(modifier ? "__m" : "__p") + std::to_string(*n);
+  ValueId id = store_.LookupName(name, -1, ValueStore::Lookup::FindOrCreateGlobal);
+  return id == kNoValue ? kNoValue : store_.Resolve(id);
+}
+
+void Machine::SuspendAfterFailure() {
+  faults_.set_armed(false);
+  if (frames_.empty() || blocks_.empty()) return;
+  if (!(blocks_.back().flags & block::kComplete)) {
+    Block b = blocks_.back();
+    if (!b.is_call_level()) CloseTopBlock();
+  }
+  if (!blocks_.empty()) {
+    const Block& b = blocks_.back();
+    TruncateOperands(b.operand_mark);
+    if (b.operator_mark > 0 && operators_.size() > b.operator_mark) operators_.resize(b.operator_mark);
+    if (syntax_.size() > b.syntax_mark) syntax_.resize(b.syntax_mark);
+  }
+  SyncSkip();
+  CallFrame& frame = frames_.back();
+  frame.cursor.next_line = frame.cursor.line_start;
+}
+
+void Machine::Reset() {
+  for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+    if (it->cursor.source) {
+      while (it->cursor.source->locked()) it->cursor.source->Unlock();
+      it->cursor.source->ReleaseReference();
+    }
+  }
+  frames_.clear();
+  scanner_.Reset();
+  TruncateOperands(0);
+  operators_.clear();
+  operators_.push_back({0, 0});
+  syntax_.clear();
+  blocks_.clear();
+  skip_ = false;
+  stop_request_ = false;
+  exit_program_ = false;
+  exit_system_ = false;
+  level_ended_ = false;
+  words_[0] = words_[1] = words_[2] = 0;
+  store_.set_encrypted(false);
+}
+
+}  // namespace tessarin

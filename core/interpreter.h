@@ -1,0 +1,78 @@
+// The interpreter: the public face of the language core. It owns the value store, the scanner, the operators,
+// the machine and the source table, and provides the run driver (start, resume and step a run, reset the
+// interpreter). The environment's windows, the batch runner and the command line all drive it through this
+// class; it does no I/O of its own: output, errors and polls go through Diagnostics and StatementOwners.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "diagnostics.h"
+#include "machine.h"
+#include "math_faults.h"
+#include "operators.h"
+#include "run_context.h"
+#include "scanner.h"
+#include "source.h"
+#include "system_values.h"
+#include "value_store.h"
+
+namespace tessarin {
+
+class Interpreter final : public RunContext, public StopPoll {
+ public:
+  // The interpreter keeps references to both; neither is used before the first run.
+  Interpreter(Diagnostics& diagnostics, StatementOwners& owners);
+  ~Interpreter() override;
+
+  ValueStore& store() { return store_; }
+  Scanner& scanner() { return scanner_; }
+  Operators& operators() { return operators_; }
+  Machine& machine() { return machine_; }
+  SourceTable& sources() { return sources_; }
+  SystemValues& system() { return system_; }
+  MathFaults& faults() { return faults_; }
+  void set_element_functions(ElementFunctions* functions) { operators_.set_element_functions(functions); }
+
+  // The run driver. step_depth: -2 instant mode, -1 plain run, 0 or more a step. Returns true when the run ended
+  // normally or the step completed. After a failure the program stays suspended at the failing statement.
+  bool RunProgram(int step_depth);
+  // Pushes a program-level frame over a source's text (Go on a window's text, a program file run from the
+  // command line) and runs it as a plain run.
+  bool RunSource(int source_number);
+  // Ends all frames, empties every stack, purges locals and frees intermediate values and undefined names.
+  void ResetInterpreter();
+
+  bool program_running() const { return running_; }
+  bool suspended() const { return !machine_.frames().empty() && !running_; }
+  bool exit_system_requested() const { return exit_system_; }
+
+  // RunContext.
+  bool HasRunFrame() const override { return !machine_.frames().empty(); }
+  bool ProgramRunning() const override { return running_; }
+  int TopRunFrameIndex() const override { return run_nesting_ > 0 ? run_nesting_ - 1 : 0; }
+  std::string FrameLocation() const override;
+  ReportLine CurrentReportLine() const override;
+  bool TopFrameEncrypted() const override;
+
+  // StopPoll: asked between chunks of long array operations.
+  bool StopRequested() override;
+
+ private:
+  int CountCallLevels() const;
+
+  Diagnostics& diagnostics_;
+  StatementOwners& owners_;
+  ValueStore store_;
+  Scanner scanner_;
+  MathFaults faults_;
+  SystemValues system_;
+  Operators operators_;
+  SourceTable sources_;
+  Machine machine_;
+  bool running_ = false;
+  bool exit_system_ = false;
+  int run_nesting_ = 0;
+};
+
+}  // namespace tessarin

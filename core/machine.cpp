@@ -1,0 +1,2153 @@
+// The machine: statements and expressions as numbered parse states on explicit stacks.
+//
+// Rules of the main loop (Run):
+// - `state` is the only control variable. A sub-rule is run by CallRule (which saves the current working
+//   words with the two continuations and clears them for the sub-rule) followed by `state = rule`. A rule
+//   ends with Succeed or Fail, which restore the caller's words and continue at its continuation.
+// - Nothing is cached across a state change except in words_ and on the stacks: a user function called from
+//   an expression runs its statements on this same loop, so any C++ local is gone by the time it returns.
+// - Every failure raises its message first and then `return false`; the run driver restores the stacks to the
+//   top block's marks, so a state never has to undo its own pushes.
+// - A call's continuation frame is pushed before the callee's block is opened: the block's syntax mark then
+//   lies just above it, and closing the call level leaves that frame on top for Succeed.
+#include "machine.h"
+
+#include <cfenv>
+
+#include "name_hash.h"
+#include "numeric.h"
+
+namespace tessarin {
+
+enum Machine::State : std::uint16_t {
+  kStatementLoop = 1,
+  kStatementEnd,
+  kAfterProcCall,
+  // Assignment.
+  kAssignIndex1,
+  kAssignIndex2,
+  kAssignIndexMissing,
+  kAssignEquals,
+  kAssignValue,
+  kAssignValueMissing,
+  // IF, ELSEIF, WHILE.
+  kIfCondition,
+  kWhileCondition,
+  kExpressionRequired,
+  // FOR.
+  kForStart,
+  kForLimit,
+  kForStep,
+  kForMissing,
+  // SELECT and CASE.
+  kSelectValue,
+  kSelectMissing,
+  kCaseTest,
+  kCaseIsValue,
+  kCaseValue,
+  kCaseHigh,
+  kCaseNext,
+  kCaseFirstMissing,
+  kCaseMissing,
+  kCaseSyntax,
+  // RETURN, STOP USING.
+  kReturnValue,
+  kStopMessage,
+  kStopLevels,
+  // Calls and lists of statements handed to their owners.
+  kCallArgsDone,
+  kSetProcArgument,
+  kSetProcMissing,
+  kProcListItem,
+  kProcListFirstMissing,
+  kProcListMissing,
+  kRunArgsDone,
+  kProcListDone,
+  // PRINT family.
+  kPrintLog,
+  kPrintForm,
+  kPrintUsing,
+  kPrintClauseMissing,
+  kPrintItem,
+  kPrintItemMissing,
+  kPrintNoMoreItems,
+  kPrintDone,
+  // Argument lists: `(` [expr {, expr}] [; [expr {, expr}]] `)`.
+  kArgsStart,
+  kArgsAfterParameter,
+  kArgsModifierStart,
+  kArgsAfterModifier,
+  kArgsNoParameter,
+  kArgsNoModifier,
+  kArgsMissingAfterComma,
+  // Expressions.
+  kExprStart,
+  kExprOperand,
+  kExprAfterOperand,
+  kParenClose,
+  kParenMissing,
+  kFunctionArgsDone,
+  kAfterFunctionReturn,
+  kPointerArgument,
+  kPointerMissing,
+  kConditionalCondition,
+  kConditionalTrue,
+  kConditionalFalse,
+  kConditionalMissing,
+  kConstructElement,
+  kConstructFirstMissing,
+  kConstructMissing,
+  kOptionalArgument,
+  kOptionalMissing,
+  kQVarQuery,
+  kQVarMissing,
+  kSubscriptFirst,
+  kSubscriptHigh,
+  kShiftAmount,
+  kSubscriptMissing,
+  kStateCount
+};
+
+namespace {
+
+// Binary operator priorities by token code; 0 = not a binary operator.
+int BinaryPriority(int token) {
+  switch (token) {
+    case tok::kPower: return 29;
+    case tok::kMultiply:
+    case tok::kDivide: return 27;
+    case tok::kBackslash: return 26;
+    case tok::kMod: return 25;
+    case tok::kPlus:
+    case tok::kMinus: return 24;
+    case tok::kNotEqual:
+    case tok::kEqual:
+    case tok::kGreater:
+    case tok::kGreaterEqual:
+    case tok::kLess:
+    case tok::kLessEqual: return 23;
+    case tok::kAnd: return 21;
+    case tok::kOr: return 20;
+    case tok::kXor: return 19;
+    case tok::kEqv: return 18;
+    case tok::kImp: return 17;
+    default: return 0;
+  }
+}
+
+constexpr int kUnitPriority = 16;
+constexpr int kPrefixSignPriority = 28;
+constexpr int kNotPriority = 22;
+
+bool IsBlockEndKind(int token) {
+  return token == tok::kIf || token == tok::kWhile || token == tok::kSelect || token == tok::kLoop ||
+         token == tok::kFunc || token == tok::kProc || token == tok::kMacro;
+}
+
+}  // namespace
+
+ValueId ArgumentList::parameter(int i) const {
+  if (i < 0 || i >= parameters) return kNoValue;
+  OperandEntry e = entries[static_cast<std::size_t>(i)];
+  return e > 0 ? static_cast<ValueId>(e) : kNoValue;
+}
+
+ValueId ArgumentList::modifier(int i) const {
+  if (i < 0 || i >= modifiers) return kNoValue;
+  OperandEntry e = entries[static_cast<std::size_t>(parameters + 1 + i)];
+  return e > 0 ? static_cast<ValueId>(e) : kNoValue;
+}
+
+Machine::Machine(ValueStore& store, Scanner& scanner, Operators& operators, Diagnostics& diagnostics,
+                 SourceTable& sources, SystemValues& system, MathFaults& faults, StatementOwners& owners)
+    : store_(store),
+      scanner_(scanner),
+      operations_(operators),
+      diagnostics_(diagnostics),
+      sources_(sources),
+      system_(system),
+      faults_(faults),
+      owners_(owners) {
+  // The scanner keeps a pointer to the top frame's cursor: the frame vector must never reallocate.
+  frames_.reserve(kCallFrameCount);
+  syntax_.reserve(kSyntaxStackSize);
+  blocks_.reserve(kBlockStackSize);
+  operands_.reserve(kOperandStackSize);
+  operators_.reserve(kOperatorStackSize);
+  operators_.push_back({0, 0});
+  store_.set_operand_probe(this);
+}
+
+const char* Machine::BlockName(int kind) {
+  switch (kind) {
+    case block::kIf: return "IF";
+    case block::kWhile: return "WHILE";
+    case block::kSelect: return "SELECT";
+    case block::kLoop: return "LOOP";
+    case tok::kFor:
+    case block::kFor: return "FOR";
+    case block::kFunc: return "FUNC";
+    case block::kProc: return "PROC";
+    case block::kProgram: return "PROGRAM";
+    case block::kMacro: return "MACRO";
+    default: return "??";
+  }
+}
+
+std::string Machine::ClosingText(int kind) {
+  if (kind == block::kFor || kind == tok::kFor) return "NEXT";
+  return std::string("END ") + BlockName(kind);
+}
+
+std::string Machine::DepthReport() const {
+  return "Depths: Call(" + std::to_string(frames_.size()) + "), Stmt(" + std::to_string(blocks_.size()) +
+         "), Xrnd(" + std::to_string(operands_.size() + 1) + "), Xtor(" + std::to_string(operators_.size()) +
+         "), Synf(" + std::to_string(syntax_.size()) + ")";
+}
+
+int Machine::FindOperand(ValueId id) const {
+  for (int i = static_cast<int>(operands_.size()) - 1; i >= 0; --i) {
+    if (operands_[static_cast<std::size_t>(i)] == id) return i;
+  }
+  return -1;
+}
+
+// ---- Stacks ----
+
+bool Machine::CallRule(State rule, State on_success, State on_failure) {
+  (void)rule;
+  if (static_cast<int>(syntax_.size()) >= limits_.syntax) return diagnostics_.Raise(msg::SyntaxOverflow);
+  SyntaxFrame frame;
+  frame.success = on_success;
+  frame.failure = on_failure;
+  for (int i = 0; i < 3; ++i) frame.words[i] = words_[i];
+  syntax_.push_back(frame);
+  words_[0] = words_[1] = words_[2] = 0;
+  return true;
+}
+
+void Machine::Succeed(State* state) {
+  SyntaxFrame frame = syntax_.back();
+  syntax_.pop_back();
+  for (int i = 0; i < 3; ++i) words_[i] = frame.words[i];
+  *state = static_cast<State>(frame.success);
+}
+
+void Machine::Fail(State* state) {
+  SyntaxFrame frame = syntax_.back();
+  syntax_.pop_back();
+  for (int i = 0; i < 3; ++i) words_[i] = frame.words[i];
+  *state = static_cast<State>(frame.failure);
+}
+
+bool Machine::PushOperand(OperandEntry entry) {
+  if (static_cast<int>(operands_.size()) >= limits_.operands) {
+    if (entry > 0) store_.FreeIfIntermediate(static_cast<ValueId>(entry));
+    return diagnostics_.Raise(msg::OperandOverflow);
+  }
+  operands_.push_back(entry);
+  return true;
+}
+
+ValueId Machine::PopValue() {
+  if (operands_.empty()) {
+    diagnostics_.Raise(msg::InternalErrorFOs3);
+    return kNoValue;
+  }
+  OperandEntry e = operands_.back();
+  operands_.pop_back();
+  if (e <= 0) {
+    diagnostics_.Raise(msg::InternalErrorFOs4);
+    return kNoValue;
+  }
+  return static_cast<ValueId>(e);
+}
+
+bool Machine::PushOperator(int priority, int code) {
+  if (static_cast<int>(operators_.size()) >= limits_.operators) return diagnostics_.Raise(msg::OperatorOverflow);
+  operators_.push_back({static_cast<std::uint8_t>(priority), static_cast<std::uint8_t>(code)});
+  return true;
+}
+
+bool Machine::PopBarrier() {
+  if (operators_.empty() || operators_.back().priority != 0) return diagnostics_.Raise(msg::InternalErrorFOs2);
+  if (operators_.size() > 1) operators_.pop_back();
+  return true;
+}
+
+bool Machine::Reduce(int priority) {
+  while (!operators_.empty() && operators_.back().priority != 0 && operators_.back().priority >= priority) {
+    OperatorEntry entry = operators_.back();
+    operators_.pop_back();
+    int code = entry.code;
+    ValueId result = kNoValue;
+    if (code == static_cast<std::uint8_t>(op::kNegate) || code == static_cast<std::uint8_t>(op::kPlus) ||
+        code == op::kNot) {
+      ValueId operand = PopValue();
+      if (operand == kNoValue) return false;
+      int full = code == static_cast<std::uint8_t>(op::kNegate)  ? op::kNegate
+                 : code == static_cast<std::uint8_t>(op::kPlus) ? op::kPlus
+                                                                 : op::kNot;
+      result = operations_.Prefix(full, operand);
+    } else if (op::IsUnit(code)) {
+      ValueId operand = PopValue();
+      if (operand == kNoValue) return false;
+      result = operations_.Postfix(code, operand);
+    } else if (BinaryPriority(code) > 0) {
+      ValueId right = PopValue();
+      if (right == kNoValue) return false;
+      ValueId left = PopValue();
+      if (left == kNoValue) {
+        store_.FreeIfIntermediate(right);
+        return false;
+      }
+      result = operations_.Binary(code, left, right);
+    } else {
+      return diagnostics_.Raise(msg::InternalErrorFOs1);
+    }
+    if (result == kNoValue) return false;
+    if (!PushValue(result)) return false;
+  }
+  return true;
+}
+
+void Machine::FreeOperandsFrom(int index) {
+  for (int i = static_cast<int>(operands_.size()) - 1; i >= index && i >= 0; --i) {
+    OperandEntry e = operands_[static_cast<std::size_t>(i)];
+    if (e > 0) store_.FreeIfIntermediate(static_cast<ValueId>(e));
+  }
+}
+
+void Machine::TruncateOperands(int top) {
+  if (top < 0) top = 0;
+  if (top >= static_cast<int>(operands_.size())) return;
+  FreeOperandsFrom(top);
+  operands_.resize(static_cast<std::size_t>(top));
+}
+
+// ---- Blocks ----
+
+bool Machine::OpenBlock(std::uint8_t kind, std::uint8_t flags, std::uint32_t start) {
+  if (static_cast<int>(blocks_.size()) >= limits_.blocks) return diagnostics_.Raise(msg::StructuredStatementsNestedTooDeeply);
+  Block b;
+  b.kind = kind;
+  b.flags = flags;
+  b.start = start;
+  b.operator_mark = static_cast<std::uint16_t>(operators_.size());
+  b.operand_mark = static_cast<std::uint16_t>(operands_.size());
+  b.syntax_mark = static_cast<std::uint16_t>(syntax_.size());
+  blocks_.push_back(b);
+  SyncSkip();
+  return true;
+}
+
+void Machine::CloseTopBlock() {
+  if (blocks_.empty()) {
+    diagnostics_.Raise(msg::InternalErrorFSu2);
+    return;
+  }
+  Block b = blocks_.back();
+  TruncateOperands(b.operand_mark);
+  if (operators_.size() > b.operator_mark && b.operator_mark > 0) operators_.resize(b.operator_mark);
+  if (syntax_.size() > b.syntax_mark) syntax_.resize(b.syntax_mark);
+  if (b.kind == block::kFor) TruncateOperands(static_cast<int>(b.operand_mark) - 3);
+  if (b.kind == block::kSelect) TruncateOperands(static_cast<int>(b.operand_mark) - 1);
+  blocks_.pop_back();
+  if (b.is_call_level()) ReturnFromCall();
+  SyncSkip();
+}
+
+int Machine::InnermostCallLevel() const {
+  for (int i = static_cast<int>(blocks_.size()) - 1; i >= 0; --i) {
+    if (blocks_[static_cast<std::size_t>(i)].is_call_level()) return i;
+  }
+  return -1;
+}
+
+bool Machine::CloseUpTo(int kind, bool for_return) {
+  int found = -1;
+  for (int i = static_cast<int>(blocks_.size()) - 1; i >= 0; --i) {
+    const Block& b = blocks_[static_cast<std::size_t>(i)];
+    bool call_level = b.is_call_level();
+    if (b.kind == kind && (call_level || (kind != block::kFunc && kind != block::kProc))) {
+      found = i;
+      break;
+    }
+    if (call_level) {
+      if (b.kind == block::kProgram) return diagnostics_.Raise(msg::NoActive, BlockName(kind));
+      if (for_return) return diagnostics_.Raise(msg::UnableReturnFromWithin, BlockName(b.kind));
+      return diagnostics_.Raise(msg::UnableExitFromWithin, BlockName(kind), BlockName(b.kind));
+    }
+  }
+  if (found < 0) return diagnostics_.Raise(msg::NoActive, BlockName(kind));
+  while (static_cast<int>(blocks_.size()) > found) CloseTopBlock();
+  return true;
+}
+
+// ---- Small pieces ----
+
+bool Machine::ExpectEndOfLine() {
+  if (scanner_.token() != tok::kEndOfLine) return diagnostics_.Raise(msg::ExpectingEndOfLine);
+  return true;
+}
+
+bool Machine::CheckRealScalar(ValueId id) {
+  const ValueDesc& d = store_.desc(id);
+  if (!d.defined() || d.is_array() || !IsRealType(d.type))
+    return diagnostics_.Raise(msg::ExpectingRealScalar, store_.DescribeValue(id));
+  return true;
+}
+
+bool Machine::ReportUnavailable(const char* what) {
+  return diagnostics_.Raise(0, std::string(what) + " is not available in this version.");
+}
+
+bool Machine::CountArguments(int list_index, ArgumentList* list) {
+  int first = list_index + 1;
+  int count = static_cast<int>(operands_.size()) - first;
+  if (count < 0) return diagnostics_.Raise(msg::InternalErrorFOs5);
+  list->entries = std::span<const OperandEntry>(operands_.data() + first, static_cast<std::size_t>(count));
+  list->parameters = count;
+  list->modifiers = 0;
+  for (int i = 0; i < count; ++i) {
+    if (list->entries[static_cast<std::size_t>(i)] == kModifierMarker) {
+      list->parameters = i;
+      list->modifiers = count - i - 1;
+      break;
+    }
+  }
+  return true;
+}
+
+// A variable: a name (resolved through references and aliases), optionally a period and a member name.
+bool Machine::ParseVariable(ValueId* result) {
+  ValueId id = scanner_.LookupToken(true);
+  if (id == kNoValue) return false;
+  id = store_.Resolve(id);
+  scanner_.NextToken();
+  if (scanner_.token() == tok::kPeriod) {
+    scanner_.NextToken();
+    if (scanner_.token() != tok::kName) return diagnostics_.Raise(msg::ExpectingMemberNameAfterPeriod);
+    if (store_.kind(id) == SymbolKind::Member) return diagnostics_.Raise(msg::InvalidVariableSpecification);
+    ValueId member = store_.FindMember(id, scanner_.TokenName(), true);
+    if (member == kNoValue) return false;
+    id = member;
+    scanner_.NextToken();
+  }
+  if (scanner_.token() == tok::kOpenParen) return diagnostics_.Raise(msg::UnknownProcedureFunction);
+  *result = id;
+  return true;
+}
+
+// ---- The statement loop ----
+
+bool Machine::ExecuteStatements(bool resume, int step_depth, bool instant) {
+  step_depth_ = step_depth;
+  instant_ = instant;
+  stop_warned_ = false;
+  exit_program_ = false;
+  exit_system_ = false;
+  level_ended_ = false;
+  if (!resume) {
+    if (!EnterCall()) return false;
+  } else if (!frames_.empty()) {
+    LineCursor& cursor = frames_.back().cursor;
+    scanner_.set_cursor(&cursor);
+    cursor.next_line = cursor.line_start;
+    if (!scanner_.NextStatement() && diagnostics_.ErrorPending()) return false;
+  }
+  first_statement_ = resume;
+  bool ok = Run(kStatementLoop);
+  if (!ok && !diagnostics_.ErrorPending()) diagnostics_.Raise(msg::UnspecifiedErrorConditionDetected);
+  return ok && !diagnostics_.ErrorPending();
+}
+
+bool Machine::Run(State entry) {
+  State state = entry;
+  for (;;) {
+    if (diagnostics_.ErrorPending()) return false;
+    switch (state) {
+      case kStatementLoop: {
+        if (frames_.empty()) return true;
+        if (skip_) {
+          while (scanner_.token() < tok::kEnd || scanner_.token() > tok::kEndOfSource) {
+            scanner_.NextStatement();
+            if (diagnostics_.ErrorPending()) return false;
+          }
+        } else if (first_statement_) {
+          first_statement_ = false;
+        } else {
+          int t = scanner_.token();
+          bool exempt = !blocks_.empty() && ((t == tok::kCase && blocks_.back().kind == block::kSelect) ||
+                                             ((t == tok::kElse || t == tok::kElseIf) && blocks_.back().kind == block::kIf));
+          if (!exempt) {
+            bool encrypted = frames_.back().flags & 0x01;
+            if (step_depth_ >= 0 && call_depth() <= step_depth_ && !encrypted) return true;
+            bool stop = stop_request_ || owners_.PollStop();
+            if (stop) {
+              stop_request_ = false;
+              diagnostics_.ReportStop(false);
+              return false;
+            }
+          }
+        }
+        MathFaults::ClearFlags();
+        faults_.set_armed(system_.fp_error == 1);
+        words_[0] = words_[1] = words_[2] = 0;
+        if (!StartStatement(&state)) return false;
+        if (exit_program_ || level_ended_) return true;
+        continue;
+      }
+
+      case kStatementEnd: {
+        faults_.set_armed(false);
+        if (frames_.empty()) return true;
+        if (!skip_ && scanner_.token() != tok::kEndOfLine) return diagnostics_.Raise(msg::ExpectingEndOfLine);
+        if (!blocks_.empty()) blocks_.back().flags |= block::kComplete;
+        scanner_.NextStatement();
+        state = kStatementLoop;
+        continue;
+      }
+
+      case kAfterProcCall:
+        state = kStatementEnd;
+        continue;
+
+      // ---- Assignment: target [ [index] | [low : high] ] = value ----
+      case kAssignIndex1:
+        if (scanner_.token() == tok::kColon) {
+          scanner_.NextToken();
+          if (!CallRule(kExprStart, kAssignIndex2, kAssignIndexMissing)) return false;
+          state = kExprStart;
+          continue;
+        }
+        if (scanner_.token() != tok::kCloseBracket) return diagnostics_.Raise(msg::SyntaxAssignment);
+        scanner_.NextToken();
+        words_[0] = 1;
+        state = kAssignEquals;
+        continue;
+
+      case kAssignIndex2:
+        if (scanner_.token() != tok::kCloseBracket) return diagnostics_.Raise(msg::SyntaxAssignment);
+        scanner_.NextToken();
+        words_[0] = 2;
+        state = kAssignEquals;
+        continue;
+
+      case kAssignIndexMissing:
+        return diagnostics_.Raise(msg::SyntaxAssignment);
+
+      case kAssignEquals:
+        if (scanner_.token() != tok::kEqual) return diagnostics_.Raise(msg::ExpectingEquals);
+        scanner_.NextToken();
+        if (!CallRule(kExprStart, kAssignValue, kAssignValueMissing)) return false;
+        state = kExprStart;
+        continue;
+
+      case kAssignValueMissing:
+        return diagnostics_.Raise(msg::ExpectingExpressionAssignment);
+
+      case kAssignValue: {
+        ValueId value = PopValue();
+        if (value == kNoValue) return false;
+        bool ok = false;
+        if (words_[0] == 0) {
+          ValueId target = PopValue();
+          ok = target != kNoValue && operations_.AssignWhole(target, value);
+        } else if (words_[0] == 1) {
+          ValueId index = PopValue();
+          ValueId target = index == kNoValue ? kNoValue : PopValue();
+          ok = target != kNoValue && operations_.AssignElement(target, index, value);
+        } else {
+          ValueId high = PopValue();
+          ValueId low = high == kNoValue ? kNoValue : PopValue();
+          ValueId target = low == kNoValue ? kNoValue : PopValue();
+          ok = target != kNoValue && operations_.AssignSubrange(target, low, high, value);
+        }
+        if (!ok) return false;
+        if (!faults_.CheckFloatFlags()) return false;
+        state = kStatementEnd;
+        continue;
+      }
+
+      // ---- IF, ELSEIF, WHILE conditions ----
+      case kIfCondition: {
+        ValueId cond = PopValue();
+        if (cond == kNoValue) return false;
+        if (!CheckRealScalar(cond)) {
+          store_.FreeIfIntermediate(cond);
+          return false;
+        }
+        bool truth = operations_.Truth(cond);
+        store_.FreeIfIntermediate(cond);
+        if (scanner_.token() != tok::kThen) return diagnostics_.Raise(msg::THENRequired);
+        scanner_.NextToken();
+        if (!ExpectEndOfLine()) return false;
+        Block& b = top_block();
+        if (truth) {
+          b.flags |= block::kTaken;
+          b.flags &= ~block::kSkipping;
+        } else {
+          b.flags |= block::kSkipping;
+        }
+        SyncSkip();
+        state = kStatementEnd;
+        continue;
+      }
+
+      case kWhileCondition: {
+        ValueId cond = PopValue();
+        if (cond == kNoValue) return false;
+        if (!CheckRealScalar(cond)) {
+          store_.FreeIfIntermediate(cond);
+          return false;
+        }
+        bool truth = operations_.Truth(cond);
+        store_.FreeIfIntermediate(cond);
+        if (!truth) top_block().flags |= block::kSkipping;
+        SyncSkip();
+        state = kStatementEnd;
+        continue;
+      }
+
+      case kExpressionRequired:
+        return diagnostics_.Raise(msg::ExpressionRequired);
+
+      // ---- FOR variable = start TO limit [STEP step] ----
+      case kForStart: {
+        ValueId start = PopValue();
+        if (start == kNoValue) return false;
+        if (!CheckRealScalar(start)) {
+          store_.FreeIfIntermediate(start);
+          return false;
+        }
+        const Block& b = top_block();
+        auto variable = static_cast<ValueId>(operands_[b.operand_mark - 3]);
+        if (!operations_.AssignWhole(variable, start)) return false;
+        if (scanner_.token() != tok::kTo) return diagnostics_.Raise(msg::SyntaxFor);
+        scanner_.NextToken();
+        if (!CallRule(kExprStart, kForLimit, kForMissing)) return false;
+        state = kExprStart;
+        continue;
+      }
+
+      case kForLimit: {
+        if (operands_.empty() || operands_.back() <= 0) return diagnostics_.Raise(msg::InternalErrorFOs4);
+        if (!CheckRealScalar(static_cast<ValueId>(operands_.back()))) return false;
+        if (scanner_.token() == tok::kStep) {
+          scanner_.NextToken();
+          if (!CallRule(kExprStart, kForStep, kForMissing)) return false;
+          state = kExprStart;
+          continue;
+        }
+        if (!PushValue(store_.NewInteger(1))) return false;
+        state = kForStep;
+        continue;
+      }
+
+      case kForMissing:
+        return diagnostics_.Raise(msg::ExpressionRequired);
+
+      case kForStep: {
+        ValueId step = PopValue();
+        if (step == kNoValue) return false;
+        ValueId limit = PopValue();
+        if (limit == kNoValue) {
+          store_.FreeIfIntermediate(step);
+          return false;
+        }
+        if (!CheckRealScalar(step)) {
+          store_.FreeIfIntermediate(step);
+          store_.FreeIfIntermediate(limit);
+          return false;
+        }
+        // The limit and step are evaluated once: a variable is copied so that changing it in the body
+        // changes nothing.
+        if (store_.desc(limit).named()) limit = store_.MoveOrCopyValue(limit, kNoValue);
+        if (limit == kNoValue) {
+          store_.FreeIfIntermediate(step);
+          return false;
+        }
+        if (store_.desc(step).named()) step = store_.MoveOrCopyValue(step, kNoValue);
+        if (step == kNoValue) {
+          store_.FreeIfIntermediate(limit);
+          return false;
+        }
+        const Block& b = top_block();
+        auto variable = static_cast<ValueId>(operands_[b.operand_mark - 3]);
+        bool all_integer = store_.type(variable) == ValueType::Integer && store_.type(limit) == ValueType::Integer &&
+                           store_.type(step) == ValueType::Integer;
+        if (!all_integer) {
+          store_.ConvertToDouble(variable);
+          store_.ConvertToDouble(limit);
+          store_.ConvertToDouble(step);
+        }
+        operands_[b.operand_mark - 2] = limit;
+        operands_[b.operand_mark - 1] = step;
+        bool pass = false;
+        if (!ForTest(&pass)) return false;
+        if (!pass) top_block().flags |= block::kSkipping;
+        SyncSkip();
+        state = kStatementEnd;
+        continue;
+      }
+
+      // ---- SELECT CASE value ----
+      case kSelectValue: {
+        ValueId value = PopValue();
+        if (value == kNoValue) return false;
+        const ValueDesc& d = store_.desc(value);
+        if (!d.defined() || d.is_array() || !IsDataType(d.type)) {
+          diagnostics_.Raise(msg::ExpectingScalar, store_.DescribeValue(value));
+          store_.FreeIfIntermediate(value);
+          return false;
+        }
+        if (d.named()) value = store_.MoveOrCopyValue(value, kNoValue);
+        if (value == kNoValue) return false;
+        operands_[top_block().operand_mark - 1] = value;
+        if (!ExpectEndOfLine()) return false;
+        std::uint32_t select_line = frames_.back().cursor.line_start;
+        scanner_.NextStatement();
+        if (diagnostics_.ErrorPending()) return false;
+        if (scanner_.token() != tok::kCase && scanner_.token() != tok::kEnd) {
+          // Reported at the SELECT line.
+          frames_.back().cursor.next_line = select_line;
+          scanner_.FetchLine();
+          return diagnostics_.Raise(msg::SELECTStatementFollowedCASEStatement);
+        }
+        top_block().flags |= block::kComplete | block::kSkipping;
+        SyncSkip();
+        state = kStatementLoop;
+        continue;
+      }
+
+      case kSelectMissing:
+        return diagnostics_.Raise(msg::SyntaxSelect);
+
+      // ---- CASE tests: test {, test} ----
+      case kCaseTest:
+        if (scanner_.token() == tok::kIs) {
+          scanner_.NextToken();
+          int relop = scanner_.token();
+          if (relop < tok::kNotEqual || relop > tok::kLessEqual) return diagnostics_.Raise(msg::SyntaxCaseTest);
+          words_[2] = relop;
+          scanner_.NextToken();
+          if (!CallRule(kExprStart, kCaseIsValue, kCaseSyntax)) return false;
+          state = kExprStart;
+          continue;
+        }
+        if (!CallRule(kExprStart, kCaseValue, words_[1] ? kCaseMissing : kCaseFirstMissing)) return false;
+        state = kExprStart;
+        continue;
+
+      case kCaseIsValue:
+      case kCaseValue: {
+        if (state == kCaseValue && scanner_.token() == tok::kTo) {
+          scanner_.NextToken();
+          if (!CallRule(kExprStart, kCaseHigh, kCaseSyntax)) return false;
+          state = kExprStart;
+          continue;
+        }
+        ValueId value = PopValue();
+        if (value == kNoValue) return false;
+        auto select = static_cast<ValueId>(operands_[top_block().operand_mark - 1]);
+        bool result = false;
+        int relop = state == kCaseIsValue ? words_[2] : op::kEqual;
+        if (!operations_.CompareWithSelect(select, relop, value, &result)) return false;
+        if (result) words_[0] = 1;
+        state = kCaseNext;
+        continue;
+      }
+
+      case kCaseHigh: {
+        ValueId high = PopValue();
+        if (high == kNoValue) return false;
+        ValueId low = PopValue();
+        if (low == kNoValue) {
+          store_.FreeIfIntermediate(high);
+          return false;
+        }
+        auto select = static_cast<ValueId>(operands_[top_block().operand_mark - 1]);
+        bool above = false;
+        bool below = false;
+        if (!operations_.CompareWithSelect(select, op::kGreaterEqual, low, &above)) {
+          store_.FreeIfIntermediate(high);
+          return false;
+        }
+        if (!operations_.CompareWithSelect(select, op::kLessEqual, high, &below)) return false;
+        if (above && below) words_[0] = 1;
+        state = kCaseNext;
+        continue;
+      }
+
+      case kCaseNext: {
+        if (scanner_.token() == tok::kComma) {
+          scanner_.NextToken();
+          words_[1] = 1;
+          state = kCaseTest;
+          continue;
+        }
+        if (!ExpectEndOfLine()) return false;
+        Block& b = top_block();
+        if (words_[0]) {
+          b.flags |= block::kTaken;
+          b.flags &= ~block::kSkipping;
+        } else {
+          b.flags |= block::kSkipping;
+        }
+        SyncSkip();
+        state = kStatementEnd;
+        continue;
+      }
+
+      case kCaseFirstMissing:
+        return diagnostics_.Raise(msg::CASEStatementRequiresTestListELSE);
+      case kCaseMissing:
+        return diagnostics_.Raise(msg::ExpectingCASETest);
+      case kCaseSyntax:
+        return diagnostics_.Raise(msg::SyntaxCaseTest);
+
+      // ---- RETURN value ----
+      case kReturnValue: {
+        ValueId value = PopValue();
+        if (value == kNoValue) return false;
+        if (!ExpectEndOfLine()) {
+          store_.FreeIfIntermediate(value);
+          return false;
+        }
+        if (!store_.desc(value).defined()) {
+          store_.FreeIfIntermediate(value);
+          return diagnostics_.Raise(msg::UnableRETURNUndefinedValue);
+        }
+        // A value that the frame's purge would take along (a local, or a member of a local family) is copied
+        // into a new intermediate first.
+        if (store_.desc(value).named() && store_.level(value) >= 0 && store_.level(value) >= call_depth()) {
+          value = store_.MoveOrCopyValue(value, kNoValue);
+          if (value == kNoValue) return false;
+        }
+        if (!CloseUpTo(block::kFunc, true)) {
+          store_.FreeIfIntermediate(value);
+          return false;
+        }
+        if (diagnostics_.ErrorPending()) {
+          store_.FreeIfIntermediate(value);
+          return false;
+        }
+        if (!PushValue(value)) return false;
+        Succeed(&state);
+        continue;
+      }
+
+      // ---- STOP USING message [, levels] ----
+      case kStopMessage:
+        if (scanner_.token() == tok::kComma) {
+          scanner_.NextToken();
+          if (!CallRule(kExprStart, kStopLevels, kExpressionRequired)) return false;
+          state = kExprStart;
+          continue;
+        }
+        if (!PushValue(store_.NewInteger(0))) return false;
+        state = kStopLevels;
+        continue;
+
+      case kStopLevels: {
+        ValueId levels = PopValue();
+        if (levels == kNoValue) return false;
+        ValueId message = PopValue();
+        if (message == kNoValue) {
+          store_.FreeIfIntermediate(levels);
+          return false;
+        }
+        if (!CheckRealScalar(levels)) {
+          store_.FreeIfIntermediate(levels);
+          store_.FreeIfIntermediate(message);
+          return false;
+        }
+        auto count = RoundedInRange(store_.NumberOf(levels), -32768, 32767);
+        store_.FreeIfIntermediate(levels);
+        const ValueDesc& d = store_.desc(message);
+        if (!d.defined() || d.is_array() || d.type != ValueType::Alpha) {
+          diagnostics_.Raise(msg::ExpectingString, store_.DescribeValue(message));
+          store_.FreeIfIntermediate(message);
+          return false;
+        }
+        if (!count) {
+          store_.FreeIfIntermediate(message);
+          return diagnostics_.Raise(msg::NumberOutOfInt16Range);
+        }
+        std::string text(store_.Text(message));
+        store_.FreeIfIntermediate(message);
+        if (!ExpectEndOfLine()) return false;
+        // Close call levels until the depth has dropped by the count (never below the program level), so that
+        // the message is reported at the caller that many levels up.
+        for (long n = *count; n > 0; --n) {
+          int level = InnermostCallLevel();
+          if (level < 0 || blocks_[static_cast<std::size_t>(level)].kind == block::kProgram) break;
+          while (static_cast<int>(blocks_.size()) > level) CloseTopBlock();
+        }
+        return diagnostics_.Raise(msg::PlainText, text);
+      }
+
+      // ---- Call statements ----
+      case kCallArgsDone: {
+        // words_: [0] list index, [1] built-in number or user descriptor, [2] token kind (20, 21) or 0 for a user PROC.
+        if (!PopBarrier()) return false;
+        if (!ExpectEndOfLine()) return false;
+        int list_index = words_[0];
+        if (words_[2] != 0) {
+          ArgumentList list;
+          if (!CountArguments(list_index, &list)) return false;
+          ValueId ignored = kNoValue;
+          if (!owners_.CallBuiltin(*this, words_[2], words_[1], list, &ignored)) return false;
+          TruncateOperands(list_index);
+          state = kStatementEnd;
+          continue;
+        }
+        auto procedure = static_cast<ValueId>(words_[1]);
+        if (!CallCheckAndPush(procedure, false, list_index)) return false;
+        if (!CallRule(kStatementLoop, kAfterProcCall, kAfterProcCall)) {
+          frames_.pop_back();
+          return false;
+        }
+        if (!EnterCall()) return false;
+        state = kStatementLoop;
+        continue;
+      }
+
+      case kSetProcArgument:
+        if (scanner_.token() != tok::kCloseParen) return diagnostics_.Raise(msg::ExpectingCloseParen);
+        scanner_.NextToken();
+        state = kCallArgsDone;
+        continue;
+
+      case kSetProcMissing:
+        if (scanner_.token() != tok::kCloseParen) return diagnostics_.Raise(msg::ExpectingCloseParen);
+        if (!PushOperand(kEmptyArgument)) return false;
+        scanner_.NextToken();
+        state = kCallArgsDone;
+        continue;
+
+      // ---- Lists of statements handed to their owners ----
+      // words_: [0] statement token, [1] list index, [2] 1 once a `;` was seen.
+      case kProcListItem:
+        if (scanner_.token() == tok::kComma) {
+          scanner_.NextToken();
+          if (!CallRule(kExprStart, kProcListItem, kProcListMissing)) return false;
+          state = kExprStart;
+          continue;
+        }
+        if (scanner_.token() == tok::kSemicolon && words_[0] == tok::kInput && !words_[2]) {
+          words_[2] = 1;
+          if (!PushOperand(kModifierMarker)) return false;
+          scanner_.NextToken();
+          if (scanner_.token() == tok::kEndOfLine) {
+            state = kProcListDone;
+            continue;
+          }
+          if (!CallRule(kExprStart, kProcListItem, kProcListMissing)) return false;
+          state = kExprStart;
+          continue;
+        }
+        if (words_[0] == tok::kRun && scanner_.token() == tok::kOpenParen &&
+            static_cast<int>(operands_.size()) == words_[1] + 2) {
+          if (!PushBarrier()) return false;
+          scanner_.NextToken();
+          if (!CallRule(kArgsStart, kRunArgsDone, kRunArgsDone)) return false;
+          state = kArgsStart;
+          continue;
+        }
+        state = kProcListDone;
+        continue;
+
+      case kRunArgsDone:
+        if (!PopBarrier()) return false;
+        state = kProcListDone;
+        continue;
+
+      case kProcListFirstMissing:
+        switch (words_[0]) {
+          case tok::kIdle: return diagnostics_.Raise(msg::SyntaxIdle);
+          case tok::kRandomize: return diagnostics_.Raise(msg::SyntaxRandomize);
+          case tok::kShell: return diagnostics_.Raise(msg::SyntaxSHELLAs);
+          case tok::kExecute:
+          case tok::kRun: return diagnostics_.Raise(msg::ExpressionRequired);
+          case tok::kInput:
+            if (scanner_.token() == tok::kSemicolon) {
+              if (!PushOperand(kModifierMarker)) return false;
+              words_[2] = 1;
+              scanner_.NextToken();
+              if (scanner_.token() != tok::kEndOfLine) {
+                if (!CallRule(kExprStart, kProcListItem, kProcListMissing)) return false;
+                state = kExprStart;
+                continue;
+              }
+            }
+            state = kProcListDone;
+            continue;
+          default:  // RESET without flags
+            state = kProcListDone;
+            continue;
+        }
+
+      case kProcListMissing:
+        return diagnostics_.Raise(msg::ExpectingExpressionAfterS, ",");
+
+      case kProcListDone: {
+        if (!ExpectEndOfLine()) return false;
+        ArgumentList list;
+        if (!CountArguments(words_[1], &list)) return false;
+        if (!owners_.RunStatementProcedure(*this, words_[0], list)) return false;
+        TruncateOperands(words_[1]);
+        if (exit_program_ || level_ended_) return true;
+        state = kStatementEnd;
+        continue;
+      }
+
+      // ---- PRINT family ----
+      // words_: [0] statement token, [1] list index, [2] header value.
+      case kPrintLog: {
+        if (scanner_.token() == tok::kComma) {
+          scanner_.NextToken();
+          if (!CallRule(kExprStart, kPrintForm, kPrintClauseMissing)) return false;
+          state = kExprStart;
+          continue;
+        }
+        if (!PushValue(store_.NewInteger(0))) return false;
+        state = kPrintForm;
+        continue;
+      }
+
+      case kPrintForm: {
+        if (scanner_.token() != tok::kSemicolon) return diagnostics_.Raise(msg::PrintLogClauseRequires);
+        ValueId form = PopValue();
+        ValueId log = form == kNoValue ? kNoValue : PopValue();
+        if (log == kNoValue) return false;
+        bool ok = true;
+        long numbers[2] = {0, 0};
+        ValueId ids[2] = {log, form};
+        for (int i = 0; i < 2 && ok; ++i) {
+          const ValueDesc& d = store_.desc(ids[i]);
+          if (!d.defined() || d.is_array() || !IsRealType(d.type)) {
+            diagnostics_.Raise(msg::ExpectingRealScalar, store_.DescribeValue(ids[i]));
+            ok = false;
+          } else if (auto n = RoundedInRange(store_.NumberOf(ids[i]), -32768, 32767)) {
+            numbers[i] = *n;
+          } else {
+            diagnostics_.Raise(msg::NumberOutOfInt16Range);
+            ok = false;
+          }
+        }
+        store_.FreeIfIntermediate(log);
+        store_.FreeIfIntermediate(form);
+        if (!ok) return diagnostics_.Raise(msg::PrintLogClauseRequires);
+        auto header = static_cast<ValueId>(operands_[static_cast<std::size_t>(words_[1]) + 1]);
+        store_.SetDateTime(header, DateTime{static_cast<std::int32_t>(numbers[0]), static_cast<std::int32_t>(numbers[1])});
+        scanner_.NextToken();
+        if (scanner_.token() == tok::kUsing) {
+          scanner_.NextToken();
+          if (!CallRule(kExprStart, kPrintUsing, kPrintClauseMissing)) return false;
+          words_[2] = 0;
+          state = kExprStart;
+          continue;
+        }
+        state = kPrintItem;
+        words_[2] = -1;  // no item parsed yet
+        continue;
+      }
+
+      case kPrintClauseMissing:
+        return diagnostics_.Raise(scanner_.token() == tok::kSemicolon || operands_.size() <= static_cast<std::size_t>(words_[1]) + 2
+                                      ? msg::PrintLogClauseRequires
+                                      : msg::UsingRequiresFormat);
+
+      case kPrintUsing: {
+        if (scanner_.token() != tok::kSemicolon) return diagnostics_.Raise(msg::UsingRequiresFormat);
+        auto header = static_cast<ValueId>(operands_[static_cast<std::size_t>(words_[1]) + 1]);
+        store_.desc(header).start_valid = 1;  // the USING flag
+        scanner_.NextToken();
+        words_[2] = -1;
+        state = kPrintItem;
+        continue;
+      }
+
+      case kPrintItem: {
+        // words_[2]: -1 before the first item, else 1 after an item.
+        int t = scanner_.token();
+        if (words_[2] == -1) {
+          if (t == tok::kEndOfLine) {
+            if (!PushValue(store_.NewInteger(0))) return false;
+            state = kPrintDone;
+            continue;
+          }
+          if (!PushValue(store_.NewInteger(2))) return false;
+          words_[2] = 1;
+          if (!CallRule(kExprStart, kPrintItem, kPrintItemMissing)) return false;
+          state = kExprStart;
+          continue;
+        }
+        if (t == tok::kComma || t == tok::kSemicolon) {
+          scanner_.NextToken();
+          if (!PushValue(store_.NewInteger(t == tok::kComma ? 1 : 2))) return false;
+          if (scanner_.token() == tok::kEndOfLine) {
+            state = kPrintDone;
+            continue;
+          }
+          if (!CallRule(kExprStart, kPrintItem, kPrintItemMissing)) return false;
+          state = kExprStart;
+          continue;
+        }
+        if (t == tok::kEndOfLine) {
+          if (!PushValue(store_.NewInteger(0))) return false;
+          state = kPrintDone;
+          continue;
+        }
+        // Items that follow one another directly are separated as by a semicolon.
+        if (!PushValue(store_.NewInteger(2))) return false;
+        if (!CallRule(kExprStart, kPrintItem, kPrintNoMoreItems)) return false;
+        state = kExprStart;
+        continue;
+      }
+
+      case kPrintItemMissing:
+        return diagnostics_.Raise(msg::ExpectingExpressionPrint);
+
+      case kPrintNoMoreItems:
+        return diagnostics_.Raise(msg::ExpectingEndOfLine);
+
+      case kPrintDone: {
+        if (!ExpectEndOfLine()) return false;
+        int first = words_[1] + 1;
+        std::span<const OperandEntry> list(operands_.data() + first, operands_.size() - static_cast<std::size_t>(first));
+        if (!owners_.ExecutePrint(*this, words_[0], list)) return false;
+        TruncateOperands(words_[1]);
+        state = kStatementEnd;
+        continue;
+      }
+
+      // ---- Argument lists ----
+      case kArgsStart:
+        if (scanner_.token() == tok::kCloseParen) {
+          scanner_.NextToken();
+          Succeed(&state);
+          continue;
+        }
+        if (scanner_.token() == tok::kSemicolon) {
+          if (!PushOperand(kModifierMarker)) return false;
+          scanner_.NextToken();
+          state = kArgsModifierStart;
+          continue;
+        }
+        if (!CallRule(kExprStart, kArgsAfterParameter, kArgsNoParameter)) return false;
+        state = kExprStart;
+        continue;
+
+      case kArgsAfterParameter:
+        switch (scanner_.token()) {
+          case tok::kComma:
+            scanner_.NextToken();
+            if (!CallRule(kExprStart, kArgsAfterParameter, kArgsMissingAfterComma)) return false;
+            state = kExprStart;
+            continue;
+          case tok::kSemicolon:
+            if (!PushOperand(kModifierMarker)) return false;
+            scanner_.NextToken();
+            state = kArgsModifierStart;
+            continue;
+          case tok::kCloseParen:
+            scanner_.NextToken();
+            Succeed(&state);
+            continue;
+          default:
+            return diagnostics_.Raise(msg::ExpectingCloseParen);
+        }
+
+      case kArgsModifierStart:
+        if (scanner_.token() == tok::kCloseParen) {
+          scanner_.NextToken();
+          Succeed(&state);
+          continue;
+        }
+        if (!CallRule(kExprStart, kArgsAfterModifier, kArgsNoModifier)) return false;
+        state = kExprStart;
+        continue;
+
+      case kArgsAfterModifier:
+        if (scanner_.token() == tok::kComma) {
+          scanner_.NextToken();
+          if (!CallRule(kExprStart, kArgsAfterModifier, kArgsMissingAfterComma)) return false;
+          state = kExprStart;
+          continue;
+        }
+        if (scanner_.token() == tok::kCloseParen) {
+          scanner_.NextToken();
+          Succeed(&state);
+          continue;
+        }
+        return diagnostics_.Raise(msg::ExpectingCloseParen);
+
+      case kArgsNoParameter:
+      case kArgsNoModifier:
+        return diagnostics_.Raise(msg::ExpectingCloseParen);
+
+      case kArgsMissingAfterComma:
+        return diagnostics_.Raise(msg::ExpectingExpressionAfterS, ",");
+
+      // ---- Expressions ----
+      // words_[0]: 1 once a prefix or binary operator is waiting for its operand.
+      case kExprStart: {
+        int t = scanner_.token();
+        if (t == tok::kMinus || t == tok::kPlus) {
+          if (!PushOperator(kPrefixSignPriority, t == tok::kMinus ? op::kNegate & 0xFF : op::kPlus & 0xFF)) return false;
+          words_[0] = 1;
+          scanner_.NextToken();
+          continue;
+        }
+        if (t == tok::kNot) {
+          if (!PushOperator(kNotPriority, op::kNot)) return false;
+          words_[0] = 1;
+          scanner_.NextToken();
+          continue;
+        }
+        state = kExprOperand;
+        continue;
+      }
+
+      case kExprOperand: {
+        int t = scanner_.token();
+        if (t == tok::kName) {
+          scanner_.LookupToken(true);
+          if (diagnostics_.ErrorPending()) return false;
+          t = scanner_.token();
+        }
+        switch (t) {
+          case tok::kOpenParen:
+            if (!PushBarrier()) return false;
+            scanner_.NextToken();
+            if (!CallRule(kExprStart, kParenClose, kParenMissing)) return false;
+            state = kExprStart;
+            continue;
+          case tok::kInteger:
+            if (!PushValue(store_.NewInteger(scanner_.integer_value()))) return false;
+            scanner_.NextToken();
+            state = kExprAfterOperand;
+            continue;
+          case tok::kReal:
+            if (!PushValue(store_.NewReal(scanner_.real_value()))) return false;
+            scanner_.NextToken();
+            state = kExprAfterOperand;
+            continue;
+          case tok::kString:
+            if (!PushValue(store_.NewAlpha(scanner_.StringValue()))) return false;
+            scanner_.NextToken();
+            state = kExprAfterOperand;
+            continue;
+          case tok::kFunction: {
+            ValueId user = scanner_.symbol();
+            words_[1] = user != kNoValue ? user : scanner_.builtin_number();
+            words_[2] = user != kNoValue ? 1 : 0;
+            words_[0] = static_cast<std::int32_t>(operands_.size());
+            if (!PushOperand(kListMarker)) return false;
+            if (!PushBarrier()) return false;
+            scanner_.NextToken();
+            if (scanner_.token() == tok::kOpenParen) {
+              scanner_.NextToken();
+              if (!CallRule(kArgsStart, kFunctionArgsDone, kFunctionArgsDone)) return false;
+              state = kArgsStart;
+              continue;
+            }
+            state = kFunctionArgsDone;
+            continue;
+          }
+          case tok::kProcedure:
+          case tok::kSetProc:
+            return diagnostics_.Raise(msg::ProcedureNotUsedExpression);
+          case tok::kPointer:
+            scanner_.NextToken();
+            if (scanner_.token() != tok::kOpenParen) return diagnostics_.Raise(msg::ExpectingOpenParen);
+            if (!PushBarrier()) return false;
+            scanner_.NextToken();
+            if (!CallRule(kExprStart, kPointerArgument, kPointerMissing)) return false;
+            state = kExprStart;
+            continue;
+          case tok::kIf:
+            if (!PushBarrier()) return false;
+            scanner_.NextToken();
+            if (!CallRule(kExprStart, kConditionalCondition, kConditionalMissing)) return false;
+            state = kExprStart;
+            continue;
+          case tok::kOpenBrace:
+            if (!PushBarrier()) return false;
+            words_[1] = 0;
+            scanner_.NextToken();
+            if (!CallRule(kExprStart, kConstructElement, kConstructFirstMissing)) return false;
+            state = kExprStart;
+            continue;
+          case tok::kQNOptParams:
+          case tok::kQNOptMods: {
+            scanner_.NextToken();
+            if (scanner_.token() == tok::kOpenParen) {
+              scanner_.NextToken();
+              if (scanner_.token() != tok::kCloseParen) return diagnostics_.Raise(msg::ExpectingCloseParen);
+              scanner_.NextToken();
+            }
+            if (!PushValue(store_.NewInteger(CountOptional(t == tok::kQNOptMods)))) return false;
+            state = kExprAfterOperand;
+            continue;
+          }
+          case tok::kQOptParam:
+          case tok::kQOptMod:
+            words_[1] = t;
+            scanner_.NextToken();
+            if (scanner_.token() != tok::kOpenParen)
+              return diagnostics_.Raise(t == tok::kQOptParam ? msg::SyntaxQOptParam : msg::SyntaxQOptMod);
+            if (!PushBarrier()) return false;
+            scanner_.NextToken();
+            if (!CallRule(kExprStart, kOptionalArgument, kOptionalMissing)) return false;
+            state = kExprStart;
+            continue;
+          case tok::kQVar: {
+            scanner_.NextToken();
+            if (scanner_.token() != tok::kOpenParen) return diagnostics_.Raise(msg::ExpectingOpenParen);
+            scanner_.NextToken();
+            ValueId name = kNoValue;
+            if (scanner_.token() == tok::kName) {
+              if (!ParseVariable(&name)) return false;
+            } else if ((scanner_.token() == tok::kFunction || scanner_.token() == tok::kProcedure) &&
+                       scanner_.symbol() != kNoValue) {
+              name = scanner_.symbol();
+              scanner_.NextToken();
+            } else {
+              return diagnostics_.Raise(msg::SyntaxQVar);
+            }
+            if (!PushValue(name)) return false;
+            if (scanner_.token() == tok::kComma) {
+              if (!PushBarrier()) return false;
+              scanner_.NextToken();
+              if (!CallRule(kExprStart, kQVarQuery, kQVarMissing)) return false;
+              state = kExprStart;
+              continue;
+            }
+            if (!PushValue(store_.NewInteger(0))) return false;
+            if (!PushBarrier()) return false;
+            state = kQVarQuery;
+            continue;
+          }
+          case tok::kName: {
+            ValueId variable = kNoValue;
+            if (!ParseVariable(&variable)) return false;
+            if (!PushValue(variable)) return false;
+            state = kExprAfterOperand;
+            continue;
+          }
+          default:
+            if (words_[0]) return diagnostics_.Raise(msg::InvalidExpression);
+            Fail(&state);
+            continue;
+        }
+      }
+
+      case kExprAfterOperand: {
+        int t = scanner_.token();
+        if (t == tok::kOpenBracket) {
+          if (!PushBarrier()) return false;
+          scanner_.NextToken();
+          if (scanner_.token() == tok::kPlus || scanner_.token() == tok::kMinus) {
+            words_[1] = scanner_.token() == tok::kMinus ? 2 : 1;
+            scanner_.NextToken();
+            if (!CallRule(kExprStart, kShiftAmount, kSubscriptMissing)) return false;
+          } else {
+            if (!CallRule(kExprStart, kSubscriptFirst, kSubscriptMissing)) return false;
+          }
+          state = kExprStart;
+          continue;
+        }
+        if (op::IsUnit(t)) {
+          if (!Reduce(kUnitPriority)) return false;
+          if (!PushOperator(kUnitPriority, t)) return false;
+          scanner_.NextToken();
+          continue;
+        }
+        int priority = BinaryPriority(t);
+        if (priority > 0) {
+          if (!Reduce(priority)) return false;
+          if (!PushOperator(priority, t)) return false;
+          scanner_.NextToken();
+          words_[0] = 1;
+          state = kExprStart;
+          continue;
+        }
+        if (!Reduce(1)) return false;
+        Succeed(&state);
+        continue;
+      }
+
+      case kParenClose:
+        if (scanner_.token() != tok::kCloseParen) return diagnostics_.Raise(msg::ExpectingCloseParen);
+        if (!PopBarrier()) return false;
+        scanner_.NextToken();
+        state = kExprAfterOperand;
+        continue;
+
+      case kParenMissing:
+        return diagnostics_.Raise(msg::ExpectingExpressionAfterS, "(");
+
+      case kFunctionArgsDone: {
+        if (!PopBarrier()) return false;
+        int list_index = words_[0];
+        if (words_[2] == 1) {
+          auto function = static_cast<ValueId>(words_[1]);
+          if (!CallCheckAndPush(function, true, list_index)) return false;
+          if (!CallRule(kStatementLoop, kAfterFunctionReturn, kAfterFunctionReturn)) {
+            frames_.pop_back();
+            return false;
+          }
+          if (!EnterCall()) return false;
+          state = kStatementLoop;
+          continue;
+        }
+        ArgumentList list;
+        if (!CountArguments(list_index, &list)) return false;
+        ValueId result = kNoValue;
+        if (!owners_.CallBuiltin(*this, tok::kFunction, words_[1], list, &result)) return false;
+        TruncateOperands(list_index);
+        if (result == kNoValue) return diagnostics_.Raise(msg::FunctionReturnedUndefinedResult);
+        if (!PushValue(result)) return false;
+        state = kExprAfterOperand;
+        continue;
+      }
+
+      case kAfterFunctionReturn:
+        state = kExprAfterOperand;
+        continue;
+
+      case kPointerArgument: {
+        if (scanner_.token() != tok::kCloseParen) return diagnostics_.Raise(msg::ExpectingCloseParen);
+        if (!PopBarrier()) return false;
+        scanner_.NextToken();
+        ValueId value = PopValue();
+        if (value == kNoValue) return false;
+        ValueId operands[1] = {value};
+        ValueId result = operations_.Elementwise(60, operands);
+        if (!PushValue(result)) return false;
+        state = kExprAfterOperand;
+        continue;
+      }
+
+      case kPointerMissing:
+        return diagnostics_.Raise(msg::ExpectingExpressionAfterS, "(");
+
+      case kConditionalCondition:
+        if (scanner_.token() != tok::kThen) return diagnostics_.Raise(msg::SyntaxConditionalExpression);
+        scanner_.NextToken();
+        if (!CallRule(kExprStart, kConditionalTrue, kConditionalMissing)) return false;
+        state = kExprStart;
+        continue;
+
+      case kConditionalTrue:
+        if (scanner_.token() != tok::kElse) return diagnostics_.Raise(msg::SyntaxConditionalExpression);
+        scanner_.NextToken();
+        if (!CallRule(kExprStart, kConditionalFalse, kConditionalMissing)) return false;
+        state = kExprStart;
+        continue;
+
+      case kConditionalFalse: {
+        if (!PopBarrier()) return false;
+        ValueId when_false = PopValue();
+        ValueId when_true = when_false == kNoValue ? kNoValue : PopValue();
+        ValueId condition = when_true == kNoValue ? kNoValue : PopValue();
+        if (condition == kNoValue) return false;
+        ValueId result = operations_.Conditional(condition, when_true, when_false);
+        if (!PushValue(result)) return false;
+        state = kExprAfterOperand;
+        continue;
+      }
+
+      case kConditionalMissing:
+        return diagnostics_.Raise(msg::SyntaxConditionalExpression);
+
+      case kConstructElement: {
+        ++words_[1];
+        if (scanner_.token() == tok::kComma) {
+          scanner_.NextToken();
+          if (!CallRule(kExprStart, kConstructElement, kConstructMissing)) return false;
+          state = kExprStart;
+          continue;
+        }
+        if (scanner_.token() != tok::kCloseBrace) return diagnostics_.Raise(msg::ExpectingCloseBrace);
+        scanner_.NextToken();
+        if (!PopBarrier()) return false;
+        int count = words_[1];
+        int first = static_cast<int>(operands_.size()) - count;
+        std::vector<ValueId> elements;
+        elements.reserve(static_cast<std::size_t>(count));
+        for (int i = first; i < static_cast<int>(operands_.size()); ++i) {
+          elements.push_back(static_cast<ValueId>(operands_[static_cast<std::size_t>(i)]));
+        }
+        operands_.resize(static_cast<std::size_t>(first));
+        ValueId result = operations_.Construct(elements);
+        if (!PushValue(result)) return false;
+        state = kExprAfterOperand;
+        continue;
+      }
+
+      case kConstructFirstMissing:
+        return diagnostics_.Raise(msg::ExpectingExpressionAfterS, "{");
+      case kConstructMissing:
+        return diagnostics_.Raise(msg::ExpectingExpressionAfterS, ",");
+
+      case kOptionalArgument: {
+        bool modifier = words_[1] == tok::kQOptMod;
+        if (scanner_.token() != tok::kCloseParen)
+          return diagnostics_.Raise(modifier ? msg::SyntaxQOptMod : msg::SyntaxQOptParam);
+        if (!PopBarrier()) return false;
+        scanner_.NextToken();
+        ValueId number = PopValue();
+        if (number == kNoValue) return false;
+        ValueId variable = OptionalArgument(modifier, number);
+        if (variable == kNoValue) return false;
+        if (!PushValue(variable)) return false;
+        state = kExprAfterOperand;
+        continue;
+      }
+
+      case kOptionalMissing:
+        return diagnostics_.Raise(words_[1] == tok::kQOptMod ? msg::SyntaxQOptMod : msg::SyntaxQOptParam);
+
+      case kQVarQuery: {
+        if (scanner_.token() != tok::kCloseParen) return diagnostics_.Raise(msg::SyntaxQVar);
+        if (!PopBarrier()) return false;
+        scanner_.NextToken();
+        ValueId query = PopValue();
+        ValueId name = query == kNoValue ? kNoValue : PopValue();
+        if (name == kNoValue) return false;
+        if (!CheckRealScalar(query)) {
+          store_.FreeIfIntermediate(query);
+          return diagnostics_.Raise(msg::SyntaxQVar);
+        }
+        auto number = RoundedInRange(store_.NumberOf(query), -32768, 32767);
+        store_.FreeIfIntermediate(query);
+        if (!number) {
+          diagnostics_.Raise(msg::NumberOutOfInt16Range);
+          return diagnostics_.Raise(msg::SyntaxQVar);
+        }
+        bool plain = frames_.empty() || !(frames_.back().flags & 0x01);
+        ValueId result = store_.NameQuery(name, static_cast<int>(*number), plain);
+        if (!PushValue(result)) return false;
+        state = kExprAfterOperand;
+        continue;
+      }
+
+      case kQVarMissing:
+        return diagnostics_.Raise(msg::SyntaxQVar);
+
+      case kSubscriptFirst: {
+        if (scanner_.token() == tok::kColon) {
+          scanner_.NextToken();
+          if (!CallRule(kExprStart, kSubscriptHigh, kSubscriptMissing)) return false;
+          state = kExprStart;
+          continue;
+        }
+        if (scanner_.token() != tok::kCloseBracket) return diagnostics_.Raise(msg::SubscriptSyntax);
+        scanner_.NextToken();
+        if (!PopBarrier()) return false;
+        ValueId index = PopValue();
+        ValueId array = index == kNoValue ? kNoValue : PopValue();
+        if (array == kNoValue) return false;
+        if (!PushValue(operations_.Subscript(array, index))) return false;
+        state = kExprAfterOperand;
+        continue;
+      }
+
+      case kSubscriptHigh: {
+        if (scanner_.token() != tok::kCloseBracket) return diagnostics_.Raise(msg::SubscriptSyntax);
+        scanner_.NextToken();
+        if (!PopBarrier()) return false;
+        ValueId high = PopValue();
+        ValueId low = high == kNoValue ? kNoValue : PopValue();
+        ValueId array = low == kNoValue ? kNoValue : PopValue();
+        if (array == kNoValue) return false;
+        if (!PushValue(operations_.Range(array, low, high))) return false;
+        state = kExprAfterOperand;
+        continue;
+      }
+
+      case kShiftAmount: {
+        if (scanner_.token() != tok::kCloseBracket) return diagnostics_.Raise(msg::SubscriptSyntax);
+        scanner_.NextToken();
+        if (!PopBarrier()) return false;
+        ValueId amount = PopValue();
+        ValueId array = amount == kNoValue ? kNoValue : PopValue();
+        if (array == kNoValue) return false;
+        if (!PushValue(operations_.Shift(array, amount, words_[1] == 2))) return false;
+        state = kExprAfterOperand;
+        continue;
+      }
+
+      case kSubscriptMissing:
+        return diagnostics_.Raise(msg::SubscriptSyntax);
+
+      default:
+        return diagnostics_.Raise(msg::InternalErrorFSe1);
+    }
+  }
+}
+
+// ---- Statements by first token ----
+
+bool Machine::StartStatement(State* next) {
+  int t = scanner_.token();
+  if (t == tok::kName) {
+    scanner_.LookupToken(true);
+    if (diagnostics_.ErrorPending()) return false;
+    t = scanner_.token();
+  }
+  const bool skipping = skip_;
+  const std::uint8_t skipped_flags = block::kSkipping | block::kTaken | block::kOpenedSkipping;
+  LineCursor& cursor = frames_.back().cursor;
+
+  switch (t) {
+    case tok::kFunction:
+      return diagnostics_.Raise(msg::FunctionsOnlyUsedExpression);
+
+    case tok::kProcedure:
+    case tok::kSetProc: {
+      ValueId user = scanner_.symbol();
+      words_[0] = static_cast<std::int32_t>(operands_.size());
+      words_[1] = user != kNoValue ? user : scanner_.builtin_number();
+      words_[2] = user != kNoValue ? 0 : t;
+      if (!PushOperand(kListMarker)) return false;
+      if (!PushBarrier()) return false;
+      scanner_.NextToken();
+      if (t == tok::kSetProc) {
+        if (scanner_.token() == tok::kOpenParen) {
+          scanner_.NextToken();
+          if (scanner_.token() == tok::kName) scanner_.LookupToken(false);
+          if ((scanner_.token() == tok::kProcedure || scanner_.token() == tok::kFunction) &&
+              scanner_.symbol() != kNoValue) {
+            if (!PushOperand(scanner_.symbol())) return false;
+            scanner_.NextToken();
+            *next = kSetProcArgument;
+            return true;
+          }
+          if (!CallRule(kExprStart, kSetProcArgument, kSetProcMissing)) return false;
+          *next = kExprStart;
+          return true;
+        }
+        if (!PushOperand(kEmptyArgument)) return false;
+        *next = kCallArgsDone;
+        return true;
+      }
+      if (scanner_.token() == tok::kOpenParen) {
+        scanner_.NextToken();
+        if (!CallRule(kArgsStart, kCallArgsDone, kCallArgsDone)) return false;
+        *next = kArgsStart;
+        return true;
+      }
+      if (scanner_.token() != tok::kEndOfLine) return diagnostics_.Raise(msg::ExpectingParameterListEndLine);
+      *next = kCallArgsDone;
+      return true;
+    }
+
+    case tok::kIf:
+      if (skipping) {
+        if (!OpenBlock(block::kIf, skipped_flags, cursor.line_start)) return false;
+        scanner_.SkipRestOfLine();
+        *next = kStatementEnd;
+        return true;
+      }
+      if (!OpenBlock(block::kIf, 0, cursor.line_start)) return false;
+      scanner_.NextToken();
+      if (!CallRule(kExprStart, kIfCondition, kExpressionRequired)) return false;
+      *next = kExprStart;
+      return true;
+
+    case tok::kElseIf:
+    case tok::kElse: {
+      if (blocks_.empty() || top_block().kind != block::kIf)
+        return diagnostics_.Raise(t == tok::kElse ? msg::ELSEOnlyUsedIFStatement : msg::ELSEIFOnlyUsedIFStatement);
+      Block& b = top_block();
+      if (!(b.flags & block::kOpenedSkipping) && (b.flags & block::kElseSeen))
+        return diagnostics_.Raise(msg::ExpectingS, "END IF");
+      if (b.flags & block::kTaken) {
+        if (t == tok::kElse) b.flags |= block::kElseSeen;
+        b.flags |= block::kSkipping;
+        SyncSkip();
+        scanner_.SkipRestOfLine();
+        *next = kStatementEnd;
+        return true;
+      }
+      b.flags &= ~block::kSkipping;
+      SyncSkip();
+      scanner_.NextToken();
+      if (t == tok::kElse) {
+        b.flags |= block::kElseSeen | block::kTaken;
+        *next = kStatementEnd;
+        return true;
+      }
+      if (!CallRule(kExprStart, kIfCondition, kExpressionRequired)) return false;
+      *next = kExprStart;
+      return true;
+    }
+
+    case tok::kWhile:
+      if (!OpenBlock(block::kWhile, skipping ? skipped_flags : 0, cursor.line_start)) return false;
+      if (skipping) {
+        scanner_.SkipRestOfLine();
+        *next = kStatementEnd;
+        return true;
+      }
+      scanner_.NextToken();
+      if (!CallRule(kExprStart, kWhileCondition, kExpressionRequired)) return false;
+      *next = kExprStart;
+      return true;
+
+    case tok::kLoop:
+      if (!OpenBlock(block::kLoop, skipping ? skipped_flags : 0, cursor.line_start)) return false;
+      if (skipping) scanner_.SkipRestOfLine(); else scanner_.NextToken();
+      *next = kStatementEnd;
+      return true;
+
+    case tok::kFor: {
+      for (int i = 0; i < 3; ++i) {
+        if (!PushOperand(kEmptyArgument)) return false;
+      }
+      if (!OpenBlock(block::kFor, skipping ? skipped_flags : 0, cursor.next_line)) {
+        operands_.resize(operands_.size() - 3);
+        return false;
+      }
+      if (skipping) {
+        scanner_.SkipRestOfLine();
+        *next = kStatementEnd;
+        return true;
+      }
+      scanner_.NextToken();
+      if (scanner_.token() != tok::kName) return diagnostics_.Raise(msg::SyntaxFor);
+      ValueId variable = kNoValue;
+      if (!ParseVariable(&variable)) return false;
+      operands_[top_block().operand_mark - 3] = variable;
+      if (scanner_.token() != tok::kEqual) return diagnostics_.Raise(msg::SyntaxFor);
+      scanner_.NextToken();
+      if (!CallRule(kExprStart, kForStart, kForMissing)) return false;
+      *next = kExprStart;
+      return true;
+    }
+
+    case tok::kNext:
+      return StatementNext(next);
+
+    case tok::kSelect: {
+      if (!PushOperand(kEmptyArgument)) return false;
+      if (!OpenBlock(block::kSelect, skipping ? skipped_flags : 0, cursor.line_start)) {
+        operands_.pop_back();
+        return false;
+      }
+      if (skipping) {
+        scanner_.SkipRestOfLine();
+        *next = kStatementEnd;
+        return true;
+      }
+      scanner_.NextToken();
+      if (scanner_.token() != tok::kCase) return diagnostics_.Raise(msg::SyntaxSelect);
+      scanner_.NextToken();
+      if (!CallRule(kExprStart, kSelectValue, kSelectMissing)) return false;
+      *next = kExprStart;
+      return true;
+    }
+
+    case tok::kCase:
+      return StatementCase(next);
+
+    case tok::kEnd:
+    case tok::kEndOfSource:
+      return StatementEnd(next);
+
+    case tok::kExit:
+      return StatementExit(next);
+
+    case tok::kFunc:
+    case tok::kProc: {
+      if (skipping) {
+        if (!OpenBlock(static_cast<std::uint8_t>(t), skipped_flags | block::kDefinition, cursor.line_start)) return false;
+        scanner_.SkipRestOfLine();
+        *next = kStatementEnd;
+        return true;
+      }
+      std::uint32_t line_start = cursor.line_start;
+      ValueId descriptor = kNoValue;
+      if (!DeclareProcedure(t == tok::kFunc, &descriptor)) return false;
+      if (!OpenBlock(static_cast<std::uint8_t>(t), block::kSkipping | block::kDefinition, line_start)) return false;
+      top_block().procedure = descriptor;
+      *next = kStatementEnd;
+      return true;
+    }
+
+    case tok::kReturn:
+      scanner_.NextToken();
+      if (!CallRule(kExprStart, kReturnValue, kExpressionRequired)) return false;
+      *next = kExprStart;
+      return true;
+
+    case tok::kStop:
+      scanner_.NextToken();
+      if (scanner_.token() == tok::kUsing) {
+        scanner_.NextToken();
+        if (!CallRule(kExprStart, kStopMessage, kExpressionRequired)) return false;
+        *next = kExprStart;
+        return true;
+      }
+      if (!ExpectEndOfLine()) return false;
+      if (instant_) {
+        if (!stop_warned_) diagnostics_.Warn(msg::STOPIgnoredInstantMode);
+        stop_warned_ = true;
+      } else {
+        stop_request_ = true;
+      }
+      *next = kStatementEnd;
+      return true;
+
+    case tok::kClear:
+    case tok::kLocal:
+    case tok::kExport:
+      if (!StatementNames(t)) return false;
+      *next = kStatementEnd;
+      return true;
+
+    case tok::kExternal:
+      if (!owners_.DeclareExternal(*this)) return false;
+      *next = kStatementEnd;
+      return true;
+
+    case tok::kBeep:
+    case tok::kLflush:
+    case tok::kIdle:
+    case tok::kRandomize:
+    case tok::kReset:
+    case tok::kShell:
+    case tok::kInput:
+    case tok::kExecute:
+    case tok::kRun: {
+      words_[0] = t;
+      words_[1] = static_cast<std::int32_t>(operands_.size());
+      words_[2] = 0;
+      if (!PushOperand(kListMarker)) return false;
+      scanner_.NextToken();
+      if (t == tok::kBeep || t == tok::kLflush) {
+        *next = kProcListDone;
+        return true;
+      }
+      if (!CallRule(kExprStart, kProcListItem, kProcListFirstMissing)) return false;
+      *next = kExprStart;
+      return true;
+    }
+
+    case tok::kPrint:
+    case tok::kRowprint:
+    case tok::kLprint:
+    case tok::kLrowprint: {
+      words_[0] = t;
+      words_[1] = static_cast<std::int32_t>(operands_.size());
+      if (!PushOperand(kListMarker)) return false;
+      // The header: Log number and Form number (0 when not given) and the USING flag.
+      ValueId header = store_.NewDateTime(DateTime{0, 0});
+      if (!PushValue(header)) return false;
+      store_.desc(header).start_valid = 0;
+      scanner_.NextToken();
+      if (scanner_.token() == tok::kHash) {
+        scanner_.NextToken();
+        if (!CallRule(kExprStart, kPrintLog, kPrintClauseMissing)) return false;
+        *next = kExprStart;
+        return true;
+      }
+      if (scanner_.token() == tok::kUsing) {
+        scanner_.NextToken();
+        if (!CallRule(kExprStart, kPrintUsing, kPrintClauseMissing)) return false;
+        words_[2] = 0;
+        *next = kExprStart;
+        return true;
+      }
+      words_[2] = -1;
+      *next = kPrintItem;
+      return true;
+    }
+
+    case tok::kName: {
+      ValueId target = kNoValue;
+      if (!ParseVariable(&target)) return false;
+      if (!PushValue(target)) return false;
+      if (scanner_.token() == tok::kOpenBracket) {
+        scanner_.NextToken();
+        if (!CallRule(kExprStart, kAssignIndex1, kAssignIndexMissing)) return false;
+        *next = kExprStart;
+        return true;
+      }
+      words_[0] = 0;
+      *next = kAssignEquals;
+      return true;
+    }
+
+    default:
+      return diagnostics_.Raise(msg::UnknownStatement);
+  }
+}
+
+bool Machine::StatementCase(State* next) {
+  if (blocks_.empty() || top_block().kind != block::kSelect) return diagnostics_.Raise(msg::CASEOnlyUsedSELECTStatement);
+  Block& b = top_block();
+  if (!(b.flags & block::kOpenedSkipping) && (b.flags & block::kElseSeen))
+    return diagnostics_.Raise(msg::ExpectingS, "END SELECT");
+  scanner_.NextToken();
+  if (scanner_.token() == tok::kElse) {
+    b.flags |= block::kElseSeen;
+    if (b.flags & block::kTaken) {
+      b.flags |= block::kSkipping;
+      scanner_.SkipRestOfLine();
+    } else {
+      b.flags |= block::kTaken;
+      b.flags &= ~block::kSkipping;
+      scanner_.NextToken();
+    }
+    SyncSkip();
+    *next = kStatementEnd;
+    return true;
+  }
+  if (b.flags & block::kTaken) {
+    b.flags |= block::kSkipping;
+    SyncSkip();
+    scanner_.SkipRestOfLine();
+    *next = kStatementEnd;
+    return true;
+  }
+  words_[0] = 0;
+  words_[1] = 0;
+  *next = kCaseTest;
+  return true;
+}
+
+bool Machine::StatementEnd(State* next) {
+  if (blocks_.empty()) return diagnostics_.Raise(msg::InternalErrorFSu2);
+  Block& b = top_block();
+  if (scanner_.token() == tok::kEndOfSource) {
+    if (b.kind != block::kProgram && b.kind != block::kMacro)
+      return diagnostics_.Raise(msg::ExpectingFoundEOF, ClosingText(b.kind));
+    bool program = b.kind == block::kProgram;
+    CloseTopBlock();
+    if (diagnostics_.ErrorPending()) return false;
+    if (program) {
+      // The run (or the instant command) is over; any frames left belong to a stopped program below it.
+      level_ended_ = true;
+      *next = kStatementLoop;
+      return true;
+    }
+    if (syntax_.empty()) return diagnostics_.Raise(msg::InternalErrorFSe1);
+    Succeed(next);
+    return true;
+  }
+  scanner_.NextToken();
+  int kind = scanner_.token();
+  if (!IsBlockEndKind(kind) || kind != b.kind) return diagnostics_.Raise(msg::ExpectingS, ClosingText(b.kind));
+  if (skip_) {
+    bool define = (b.flags & block::kDefinition) && !(b.flags & block::kOpenedSkipping);
+    ValueId procedure = b.procedure;
+    std::uint32_t start = b.start;
+    CloseTopBlock();
+    if (define && !DefineProcedure(procedure, start)) return false;
+    scanner_.SkipRestOfLine();
+    *next = kStatementEnd;
+    return true;
+  }
+  scanner_.NextToken();
+  switch (kind) {
+    case block::kIf:
+    case block::kSelect:
+      CloseTopBlock();
+      break;
+    case block::kWhile:
+    case block::kLoop:
+      frames_.back().cursor.next_line = b.start;
+      CloseTopBlock();
+      break;
+    case block::kFunc:
+      return diagnostics_.Raise(msg::UnableLeaveFunctionWithoutRETURN);
+    case block::kProc:
+    case block::kMacro:
+      if (!ExpectEndOfLine()) return false;
+      if (!CloseUpTo(kind, false)) return false;
+      Succeed(next);
+      return true;
+    default:
+      return diagnostics_.Raise(msg::InternalErrorESeSL2);
+  }
+  *next = kStatementEnd;
+  return true;
+}
+
+bool Machine::StatementNext(State* next) {
+  if (blocks_.empty() || top_block().kind != block::kFor)
+    return diagnostics_.Raise(msg::ExpectingS, ClosingText(blocks_.empty() ? 0 : top_block().kind));
+  if (skip_) {
+    CloseTopBlock();
+    scanner_.SkipRestOfLine();
+    *next = kStatementEnd;
+    return true;
+  }
+  Block& b = top_block();
+  auto variable = static_cast<ValueId>(operands_[b.operand_mark - 3]);
+  scanner_.NextToken();
+  if (scanner_.token() != tok::kEndOfLine) {
+    if (scanner_.token() != tok::kName) return diagnostics_.Raise(msg::NEXTControlVariableDoesNotMatch);
+    ValueId named = kNoValue;
+    if (!ParseVariable(&named)) return false;
+    if (named != variable) return diagnostics_.Raise(msg::NEXTControlVariableDoesNotMatch);
+  }
+  const ValueDesc& d = store_.desc(variable);
+  if (!d.defined() || d.is_array() || !IsRealType(d.type)) return diagnostics_.Raise(msg::IndexVariableNoLongerRealScalar);
+  auto step = static_cast<ValueId>(operands_[b.operand_mark - 1]);
+  if (store_.type(variable) != store_.type(step)) {
+    store_.ConvertToDouble(variable);
+    store_.ConvertToDouble(step);
+  }
+  if (store_.type(variable) == ValueType::Integer) {
+    std::int64_t sum = static_cast<std::int64_t>(store_.desc(variable).payload.integer) + store_.desc(step).payload.integer;
+    if (FitsInt32(sum)) {
+      store_.SetInteger(variable, static_cast<std::int32_t>(sum));
+    } else {
+      // An integer step past 32 bits continues in doubles instead of wrapping.
+      store_.ConvertToDouble(variable);
+      store_.ConvertToDouble(step);
+      store_.SetReal(variable, static_cast<double>(sum));
+    }
+  } else {
+    MathFaults::ClearFlags();
+    store_.SetReal(variable, store_.NumberOf(variable) + store_.NumberOf(step));
+    if (!faults_.CheckFloatFlags()) return false;
+  }
+  bool pass = false;
+  if (!ForTest(&pass)) return false;
+  if (pass) {
+    frames_.back().cursor.next_line = top_block().start;
+  } else {
+    CloseTopBlock();
+  }
+  *next = kStatementEnd;
+  return true;
+}
+
+bool Machine::ForTest(bool* pass) {
+  const Block& b = top_block();
+  auto variable = static_cast<ValueId>(operands_[b.operand_mark - 3]);
+  auto limit = static_cast<ValueId>(operands_[b.operand_mark - 2]);
+  auto step = static_cast<ValueId>(operands_[b.operand_mark - 1]);
+  if (store_.type(variable) == ValueType::Integer && store_.type(limit) == ValueType::Integer &&
+      store_.type(step) == ValueType::Integer) {
+    std::int32_t v = store_.desc(variable).payload.integer;
+    std::int32_t l = store_.desc(limit).payload.integer;
+    *pass = store_.desc(step).payload.integer < 0 ? v >= l : v <= l;
+    return true;
+  }
+  double v = store_.NumberOf(variable);
+  double l = store_.NumberOf(limit);
+  *pass = store_.NumberOf(step) < 0.0 ? v >= l : v <= l;
+  return true;
+}
+
+bool Machine::StatementExit(State* next) {
+  scanner_.NextToken();
+  int t = scanner_.token();
+  switch (t) {
+    case tok::kIf:
+    case tok::kWhile:
+    case tok::kSelect:
+    case tok::kLoop:
+    case tok::kFor: {
+      int wanted = t == tok::kFor ? block::kFor : t;
+      int found = -1;
+      for (int i = static_cast<int>(blocks_.size()) - 1; i >= 0; --i) {
+        const Block& b = blocks_[static_cast<std::size_t>(i)];
+        if (b.kind == wanted) {
+          found = i;
+          break;
+        }
+        if (b.is_call_level()) return diagnostics_.Raise(msg::NoActiveWithin, BlockName(wanted), BlockName(b.kind));
+      }
+      if (found < 0) return diagnostics_.Raise(msg::NoActiveWithin, BlockName(wanted), BlockName(block::kProgram));
+      scanner_.NextToken();
+      if (!ExpectEndOfLine()) return false;
+      for (int i = static_cast<int>(blocks_.size()) - 1; i >= found; --i) {
+        Block& b = blocks_[static_cast<std::size_t>(i)];
+        if (b.kind == block::kIf || b.kind == block::kWhile || b.kind == block::kSelect || b.kind == block::kLoop ||
+            b.kind == block::kFor)
+          b.flags |= block::kSkipping;
+      }
+      skip_ = true;
+      *next = kStatementEnd;
+      return true;
+    }
+    case tok::kFunc:
+      return diagnostics_.Raise(msg::FunctionsExitedRETURNStatement);
+    case tok::kProc:
+    case tok::kMacro:
+      scanner_.NextToken();
+      if (!ExpectEndOfLine()) return false;
+      if (!CloseUpTo(t, false)) return false;
+      Succeed(next);
+      return true;
+    case tok::kProgram:
+    case tok::kSystem:
+      scanner_.NextToken();
+      if (!ExpectEndOfLine()) return false;
+      exit_system_ = t == tok::kSystem;
+      exit_program_ = true;
+      *next = kStatementLoop;
+      return true;
+    default:
+      return diagnostics_.Raise(msg::UnknownStatement);
+  }
+}
+
+// CLEAR, LOCAL and EXPORT: lists of names.
+bool Machine::StatementNames(int statement) {
+  scanner_.NextToken();
+  bool first = true;
+  for (;;) {
+    int t = scanner_.token();
+    if (statement == tok::kClear) {
+      if (t == tok::kName) {
+        ValueId id = scanner_.LookupToken(false);
+        scanner_.NextToken();
+        if (scanner_.token() == tok::kPeriod) {
+          scanner_.NextToken();
+          if (scanner_.token() != tok::kName) return diagnostics_.Raise(msg::ExpectingMemberNameAfterPeriod);
+          if (id != kNoValue) {
+            ValueId family = store_.Resolve(id);
+            id = store_.kind(family) == SymbolKind::Member ? kNoValue : store_.FindMember(family, scanner_.TokenName(), false);
+            if (diagnostics_.ErrorPending()) return false;
+          }
+          scanner_.NextToken();
+        }
+        if (id != kNoValue) store_.DeleteSymbol(id, true);
+      } else if ((t == tok::kFunction || t == tok::kProcedure) && scanner_.symbol() != kNoValue) {
+        store_.DeleteSymbol(scanner_.symbol(), true);
+        scanner_.NextToken();
+      } else {
+        return diagnostics_.Raise(msg::ExpectingNameCLEAR);
+      }
+    } else {
+      if (t != tok::kName) {
+        if (first && t == tok::kEndOfLine)
+          return diagnostics_.Raise(statement == tok::kLocal ? msg::SyntaxLocal : msg::SyntaxExport);
+        return diagnostics_.Raise(statement == tok::kLocal ? msg::ExpectingVariableName : msg::SyntaxExport);
+      }
+      if (statement == tok::kLocal) {
+        if (scanner_.DeclareToken(call_depth()) == kNoValue) return false;
+      }
+      // EXPORT in a plain source only checks its syntax.
+      scanner_.NextToken();
+    }
+    first = false;
+    if (scanner_.token() != tok::kComma) break;
+    scanner_.NextToken();
+  }
+  return true;
+}
+
+}  // namespace tessarin

@@ -1,0 +1,265 @@
+// The statement executor and expression evaluator as one non-recursive machine.
+//
+// Statements, expressions and the user functions called inside expressions all run on explicit stacks: the
+// syntax stack of parse frames, the block stack of open structured statements and call levels, the operand
+// and operator stacks of expressions, and the call frames. No host recursion is used, so every depth limit is
+// a count, a run can stop anywhere (inside a function called from an expression, too) and be resumed.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "diagnostics.h"
+#include "language_limits.h"
+#include "math_faults.h"
+#include "operators.h"
+#include "scanner.h"
+#include "source.h"
+#include "system_values.h"
+#include "value_store.h"
+
+namespace tessarin {
+
+// Operand stack entries: a value, or one of the markers.
+using OperandEntry = std::int32_t;
+inline constexpr OperandEntry kEmptyArgument = 0;  // an empty argument, or a reserved slot
+inline constexpr OperandEntry kListMarker = -1;    // start of an argument list
+inline constexpr OperandEntry kModifierMarker = -2; // the `;` between parameters and modifiers
+
+// An argument list as the owners of statements and built-ins receive it: values (kNoValue for an empty
+// argument), parameters first, then modifiers.
+struct ArgumentList {
+  std::span<const OperandEntry> entries;  // everything above the list marker, the modifier marker included
+  int parameters = 0;
+  int modifiers = 0;
+  ValueId parameter(int i) const;  // 0-based
+  ValueId modifier(int i) const;
+};
+
+class Machine;
+
+// What the machine hands to the Parts that own statements and built-ins. The machine frees the argument
+// lists afterwards (intermediates only); a handler that keeps a value moves it first.
+class StatementOwners {
+ public:
+  virtual ~StatementOwners() = default;
+  // Asked before every statement and between chunks of long operations: true when the user asked to stop.
+  virtual bool PollStop() = 0;
+  // PRINT, ROWPRINT, LPRINT, LROWPRINT: the list holds the header (Log number, Form number, USING flag), the
+  // format when USING was given, then each item preceded by its separator code.
+  virtual bool ExecutePrint(Machine& machine, int statement, std::span<const OperandEntry> list) = 0;
+  // BEEP, IDLE, INPUT, LFLUSH, RANDOMIZE, RESET, SHELL, EXECUTE, RUN.
+  virtual bool RunStatementProcedure(Machine& machine, int statement, const ArgumentList& arguments) = 0;
+  // EXTERNAL declarations.
+  virtual bool DeclareExternal(Machine& machine) = 0;
+  // A built-in function (kind 19: result stored in *result), procedure (20) or SetProc procedure (21).
+  virtual bool CallBuiltin(Machine& machine, int kind, int number, const ArgumentList& arguments,
+                           ValueId* result) = 0;
+};
+
+// Block kinds are the keyword codes of the statements that open them.
+namespace block {
+inline constexpr std::uint8_t kIf = 65;
+inline constexpr std::uint8_t kWhile = 68;
+inline constexpr std::uint8_t kSelect = 69;
+inline constexpr std::uint8_t kLoop = 71;
+inline constexpr std::uint8_t kFor = 73;  // the code of NEXT
+inline constexpr std::uint8_t kFunc = 74;
+inline constexpr std::uint8_t kProc = 75;
+inline constexpr std::uint8_t kProgram = 76;
+inline constexpr std::uint8_t kMacro = 116;
+
+inline constexpr std::uint8_t kComplete = 0x01;
+inline constexpr std::uint8_t kSkipping = 0x02;
+inline constexpr std::uint8_t kTaken = 0x04;
+inline constexpr std::uint8_t kElseSeen = 0x08;
+inline constexpr std::uint8_t kOpenedSkipping = 0x10;  // opened inside a skipped region
+inline constexpr std::uint8_t kDefinition = 0x20;      // a FUNC/PROC block opened by its definition
+}  // namespace block
+
+struct Block {
+  std::uint8_t kind = 0;
+  std::uint8_t flags = 0;
+  std::uint32_t start = 0;  // WHILE, LOOP: their own line; FOR: the line after it; calls: the entered line
+  ValueId procedure = kNoValue;
+  std::uint16_t operator_mark = 0;
+  std::uint16_t operand_mark = 0;
+  std::uint16_t syntax_mark = 0;
+  bool is_call_level() const {
+    return kind == block::kProgram || kind == block::kMacro ||
+           ((kind == block::kFunc || kind == block::kProc) && !(flags & block::kDefinition));
+  }
+};
+
+struct CallFrame {
+  int source = 0;
+  std::uint8_t kind = 0;        // 75 PROC, 74 FUNC, 76 program level, 116 macro level
+  std::uint8_t flags = 0;       // 0x01 encrypted
+  LineCursor cursor;
+  int resume_token = 0;         // token offset in this frame's line at which scanning resumes after a callee
+  int arguments = -1;           // operand stack index of this call's list marker (-1: none)
+  ValueId callee = kNoValue;
+  std::uint8_t passed_parameters = 0;
+  std::uint8_t passed_modifiers = 0;
+};
+
+struct SyntaxFrame {
+  std::uint16_t success = 0;
+  std::uint16_t failure = 0;
+  std::int32_t words[3] = {0, 0, 0};
+};
+
+struct StackLimits {
+  int call_frames = kCallFrameRunLimit;
+  int blocks = kBlockStackRunLimit;
+  int syntax = kSyntaxStackRunLimit;
+  int operands = kOperandStackRunLimit;
+  int operators = kOperatorStackRunLimit;
+};
+
+class Machine : public OperandStackProbe {
+ public:
+  Machine(ValueStore& store, Scanner& scanner, Operators& operators, Diagnostics& diagnostics,
+          SourceTable& sources, SystemValues& system, MathFaults& faults, StatementOwners& owners);
+
+  // Runs statements: without resume, enters the call frame that the run driver has pushed; with resume,
+  // continues the stopped program at its current statement. step_depth: stop before the next statement whose
+  // call depth is at most this (-1: plain run). Returns true when the program ended or a step completed.
+  bool ExecuteStatements(bool resume, int step_depth, bool instant);
+
+  // Call frames.
+  bool PushCallFrame(int source, std::uint32_t start, int length, std::uint8_t kind);
+  int call_depth() const { return static_cast<int>(frames_.size()) - 1; }
+  const std::vector<CallFrame>& frames() const { return frames_; }
+  const CallFrame* top_frame() const { return frames_.empty() ? nullptr : &frames_.back(); }
+
+  // Run driver support.
+  void set_limits(const StackLimits& limits) { limits_ = limits; }
+  // After a failure: closes an incomplete top block, restores the stacks to the top block's marks and sets the
+  // reading position back to the start of the failing line.
+  void SuspendAfterFailure();
+  // Ends all frames and empties every stack (interpreter reset).
+  void Reset();
+  bool stop_requested() const { return stop_request_; }
+  void set_stop_requested(bool stop) { stop_request_ = stop; }
+  bool skip() const { return skip_; }
+  bool exit_program() const { return exit_program_; }
+  bool exit_system() const { return exit_system_; }
+  bool instant() const { return instant_; }
+
+  // Stacks, for owners of statements and for the depth report.
+  int operand_top() const { return static_cast<int>(operands_.size()); }
+  int operator_top() const { return static_cast<int>(operators_.size()); }
+  int syntax_top() const { return static_cast<int>(syntax_.size()); }
+  int block_top() const { return static_cast<int>(blocks_.size()); }
+  const std::vector<Block>& blocks() const { return blocks_; }
+  std::string DepthReport() const;
+
+  // OperandStackProbe.
+  int FindOperand(ValueId id) const override;
+  int OperandTop() const override { return operand_top(); }
+
+  ValueStore& store() { return store_; }
+  Diagnostics& diagnostics() { return diagnostics_; }
+  Scanner& scanner() { return scanner_; }
+  SourceTable& sources() { return sources_; }
+
+  // Block kind names for messages: "IF", "WHILE", ... and the closing texts "END IF", "NEXT".
+  static const char* BlockName(int kind);
+  static std::string ClosingText(int kind);
+
+ private:
+  enum State : std::uint16_t;
+
+  // The machine's main loop.
+  bool Run(State entry);
+
+  // Syntax stack.
+  bool CallRule(State rule, State on_success, State on_failure);
+  void Succeed(State* state);
+  void Fail(State* state);
+
+  // Operand and operator stacks.
+  bool PushOperand(OperandEntry entry);
+  ValueId PopValue();
+  bool PushValue(ValueId id) { return id != kNoValue && PushOperand(id); }
+  bool PushOperator(int priority, int code);
+  bool PushBarrier() { return PushOperator(0, 0); }
+  bool PopBarrier();
+  bool Reduce(int priority);
+  void TruncateOperands(int top);
+  void FreeOperandsFrom(int index);
+
+  // Blocks.
+  bool OpenBlock(std::uint8_t kind, std::uint8_t flags, std::uint32_t start);
+  void CloseTopBlock();
+  Block& top_block() { return blocks_.back(); }
+  void SyncSkip() { skip_ = !blocks_.empty() && (blocks_.back().flags & block::kSkipping); }
+  bool CloseUpTo(int kind, bool for_return);
+  int InnermostCallLevel() const;
+
+  // Calls.
+  bool CallCheckAndPush(ValueId procedure, bool function, int list_index);
+  bool EnterCall();
+  bool BindHeader(CallFrame& frame, const ProcedureInfo& info, int list_index,
+                  const std::vector<OperandEntry>& parameters, const std::vector<OperandEntry>& modifiers,
+                  bool* binding_failed);
+  bool ReturnFromCall();
+  bool DeclareProcedure(bool function, ValueId* descriptor);
+  bool DefineProcedure(ValueId descriptor, std::uint32_t start);
+  int CountOptional(bool modifiers) const;
+  ValueId OptionalArgument(bool modifier, ValueId number);
+  bool BindArgument(ValueId parameter, OperandEntry argument);
+  bool BindExtras(const char* prefix, std::span<const OperandEntry> arguments, int depth);
+  void ReadCallerLine();
+  std::string FrameSourceName(const CallFrame& frame) const;
+
+  // Pieces of rules.
+  bool ParseVariable(ValueId* result);
+  bool ExpectEndOfLine();
+  bool CheckRealScalar(ValueId id);
+  bool CountArguments(int list_index, ArgumentList* list);
+  bool StartStatement(State* next);
+  bool StatementCase(State* next);
+  bool StatementEnd(State* next);
+  bool StatementExit(State* next);
+  bool StatementNext(State* next);
+  bool StatementNames(int statement);
+  bool ForTest(bool* pass);
+  bool ReportUnavailable(const char* what);
+
+  ValueStore& store_;
+  Scanner& scanner_;
+  Operators& operations_;
+  Diagnostics& diagnostics_;
+  SourceTable& sources_;
+  SystemValues& system_;
+  MathFaults& faults_;
+  StatementOwners& owners_;
+
+  std::vector<SyntaxFrame> syntax_;
+  std::vector<Block> blocks_;
+  std::vector<OperandEntry> operands_;
+  struct OperatorEntry {
+    std::uint8_t priority;
+    std::uint8_t code;
+  };
+  std::vector<OperatorEntry> operators_;
+  std::vector<CallFrame> frames_;
+  StackLimits limits_;
+
+  std::int32_t words_[3] = {0, 0, 0};  // the current rule's working words, saved with each frame
+  bool skip_ = false;
+  bool stop_request_ = false;
+  bool instant_ = false;
+  bool stop_warned_ = false;
+  bool first_statement_ = false;
+  bool exit_program_ = false;   // EXIT PROGRAM or EXIT SYSTEM: the run ends at once
+  bool exit_system_ = false;
+  bool level_ended_ = false;    // the program level of this run has ended
+  int step_depth_ = -1;
+};
+
+}  // namespace tessarin

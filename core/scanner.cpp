@@ -1,0 +1,439 @@
+// The source scanner. It reads one line at a time from the top frame's cursor into its line buffer and
+// scans tokens in place. It must never read past the text it was given: every offset it takes from a frame
+// is checked against the source's current length, because a source can change while a program is stopped.
+#include "scanner.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "builtin_names.h"
+#include "name_hash.h"
+#include "scramble.h"
+
+namespace tessarin {
+
+namespace {
+
+constexpr std::uint8_t kBlank = 0xFE;
+constexpr std::uint8_t kNotAllowed = 0xFF;
+constexpr std::uint8_t kNameChar = 0;
+
+constexpr std::array<std::uint8_t, 128> MakeClasses() {
+  std::array<std::uint8_t, 128> classes{};
+  for (int c = 0; c < 128; ++c) classes[c] = kNotAllowed;
+  classes[0] = tok::kEndOfLine;
+  for (int c = 1; c <= 32; ++c) classes[c] = kBlank;
+  for (int c = 'A'; c <= 'Z'; ++c) classes[c] = kNameChar;
+  for (int c = 'a'; c <= 'z'; ++c) classes[c] = kNameChar;
+  for (int c = '0'; c <= '9'; ++c) classes[c] = kNameChar;
+  for (char c : {'_', '!', '$', '%', '?', '@'}) classes[static_cast<unsigned char>(c)] = kNameChar;
+  classes['"'] = tok::kString;
+  classes['#'] = tok::kHash;
+  classes['\''] = tok::kEndOfLine;
+  classes['('] = tok::kOpenParen;
+  classes[')'] = tok::kCloseParen;
+  classes[','] = tok::kComma;
+  classes['.'] = tok::kPeriod;
+  classes[':'] = tok::kColon;
+  classes[';'] = tok::kSemicolon;
+  classes['['] = tok::kOpenBracket;
+  classes[']'] = tok::kCloseBracket;
+  classes['{'] = tok::kOpenBrace;
+  classes['}'] = tok::kCloseBrace;
+  classes['*'] = tok::kMultiply;
+  classes['+'] = tok::kPlus;
+  classes['-'] = tok::kMinus;
+  classes['/'] = tok::kDivide;
+  classes['\\'] = tok::kBackslash;
+  classes['^'] = tok::kPower;
+  classes['<'] = tok::kLess;
+  classes['='] = tok::kEqual;
+  classes['>'] = tok::kGreater;
+  return classes;
+}
+
+constexpr std::array<std::uint8_t, 128> kClasses = MakeClasses();
+
+std::uint8_t ClassOf(unsigned char c) {
+  if (c >= 128) return kBlank;  // characters 128..255 are blanks between tokens
+  return kClasses[c];
+}
+
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsNameChar(unsigned char c) { return c < 128 && kClasses[c] == kNameChar; }
+
+}  // namespace
+
+Scanner::Scanner(ValueStore& store, Diagnostics& diagnostics) : store_(store), diagnostics_(diagnostics) {}
+
+void Scanner::Reset() {
+  cursor_ = nullptr;
+  line_.clear();
+  line_valid_ = false;
+  position_ = token_start_ = token_length_ = 0;
+  token_ = tok::kEndOfSource;
+  looked_up_ = true;
+  symbol_ = kNoValue;
+}
+
+bool Scanner::FetchLine() {
+  line_.clear();
+  position_ = token_start_ = token_length_ = 0;
+  symbol_ = kNoValue;
+  looked_up_ = true;
+  line_valid_ = false;
+  if (cursor_ == nullptr || cursor_->source == nullptr) {
+    token_ = tok::kEndOfSource;
+    return false;
+  }
+  std::string_view text = cursor_->source->text();
+  std::uint32_t end = std::min<std::uint32_t>(cursor_->length, static_cast<std::uint32_t>(text.size()));
+  std::uint32_t at = cursor_->next_line;
+  cursor_->line_start = at;
+  if (at >= end) {
+    token_ = tok::kEndOfSource;
+    return false;
+  }
+  const bool encrypted = cursor_->source->encrypted();
+  auto char_at = [&](std::uint32_t i) {
+    char c = text[i];
+    return encrypted ? UnscrambleChar(c) : c;
+  };
+  while (at < end) {
+    char c = char_at(at);
+    if (c == '\r') {
+      ++at;
+      if (at < end && char_at(at) == '\n') ++at;
+      break;
+    }
+    if (c == '\n') {
+      ++at;
+      break;
+    }
+    if (static_cast<int>(line_.size()) >= kMaxLineLength) {
+      cursor_->next_line = at;
+      line_valid_ = true;
+      token_ = tok::kEndOfSource;
+      diagnostics_.Raise(msg::LineTooLong);
+      return false;
+    }
+    // A NUL inside the text would end the line buffer early; it scans as a character that is not allowed.
+    line_.push_back(c == '\0' ? '\x7F' : c);
+    ++at;
+  }
+  cursor_->next_line = at;
+  line_valid_ = true;
+  ScanToken();
+  return true;
+}
+
+int Scanner::NextToken() {
+  if (token_ == tok::kEndOfLine) {
+    FetchLine();
+    return token_;
+  }
+  if (token_ == tok::kEndOfSource) return token_;
+  ScanToken();
+  return token_;
+}
+
+bool Scanner::NextStatement() {
+  token_ = tok::kEndOfLine;
+  while (token_ == tok::kEndOfLine) {
+    NextToken();
+    if (diagnostics_.ErrorPending()) return false;
+  }
+  return token_ != tok::kEndOfSource;
+}
+
+bool Scanner::Reposition(std::uint32_t line_start, int token_offset) {
+  if (cursor_ == nullptr) return false;
+  cursor_->next_line = line_start;
+  if (!FetchLine()) return false;
+  if (token_offset < 0 || token_offset > static_cast<int>(line_.size())) token_offset = static_cast<int>(line_.size());
+  position_ = token_offset;
+  ScanToken();
+  return true;
+}
+
+void Scanner::ScanToken() {
+  const int size = static_cast<int>(line_.size());
+  auto at = [&](int i) -> unsigned char { return i < size ? static_cast<unsigned char>(line_[i]) : 0; };
+  symbol_ = kNoValue;
+  looked_up_ = true;
+  while (position_ < size && ClassOf(at(position_)) == kBlank) ++position_;
+  token_start_ = position_;
+  unsigned char first = at(position_);
+  std::uint8_t cls = ClassOf(first);
+
+  if (cls == tok::kEndOfLine) {
+    token_ = tok::kEndOfLine;
+    token_length_ = 0;
+    position_ = size;  // the rest of the line is ignored
+    return;
+  }
+  if (cls == tok::kString) {
+    int i = position_ + 1;
+    doubled_quotes_ = false;
+    for (;;) {
+      if (i >= size) {
+        token_ = tok::kBad;
+        token_length_ = size - position_;
+        position_ = size;
+        return;
+      }
+      if (line_[i] == '"') {
+        if (at(i + 1) == '"') {
+          doubled_quotes_ = true;
+          i += 2;
+          continue;
+        }
+        break;
+      }
+      ++i;
+    }
+    token_ = tok::kString;
+    token_length_ = i + 1 - position_;
+    position_ = i + 1;
+    return;
+  }
+  if (cls == kNotAllowed) {
+    token_ = tok::kBad;
+    token_length_ = 1;
+    ++position_;
+    return;
+  }
+  if (cls == tok::kLess) {
+    if (at(position_ + 1) == '=') {
+      token_ = tok::kLessEqual;
+      token_length_ = 2;
+    } else if (at(position_ + 1) == '>') {
+      token_ = tok::kNotEqual;
+      token_length_ = 2;
+    } else {
+      token_ = tok::kLess;
+      token_length_ = 1;
+    }
+    position_ += token_length_;
+    return;
+  }
+  if (cls == tok::kGreater) {
+    token_ = at(position_ + 1) == '=' ? tok::kGreaterEqual : tok::kGreater;
+    token_length_ = token_ == tok::kGreaterEqual ? 2 : 1;
+    position_ += token_length_;
+    return;
+  }
+  bool number = IsDigit(first);
+  if (cls == tok::kPeriod) {
+    if (at(position_ + 1) == '.') {
+      token_ = tok::kDotDot;
+      token_length_ = 2;
+      position_ += 2;
+      return;
+    }
+    if (!IsDigit(at(position_ + 1))) {
+      token_ = tok::kPeriod;
+      token_length_ = 1;
+      ++position_;
+      return;
+    }
+    number = true;
+  }
+  if (number) {
+    int i = position_;
+    while (IsDigit(at(i))) ++i;
+    int digits = i - position_;
+    bool real = false;
+    auto exponent_follows = [&](int j) {
+      if ((at(j) | 0x20) != 'e') return false;
+      int k = j + 1;
+      if (at(k) == '+' || at(k) == '-') ++k;
+      return IsDigit(at(k));
+    };
+    if (at(i) == '.' || exponent_follows(i)) {
+      real = true;
+      if (at(i) == '.' && at(i + 1) != '.') {
+        ++i;
+        while (IsDigit(at(i))) ++i;
+      }
+      if (exponent_follows(i)) {
+        ++i;
+        if (at(i) == '+' || at(i) == '-') ++i;
+        while (IsDigit(at(i))) ++i;
+      }
+    } else if (digits > 9) {
+      real = true;
+    }
+    token_length_ = i - position_;
+    const char* begin = line_.data() + position_;
+    if (real) {
+      double value = 0.0;
+      // from_chars does not accept a leading '.', nor a trailing one before an exponent; give it a clean copy.
+      std::string text(begin, static_cast<std::size_t>(token_length_));
+      if (text.front() == '.') text.insert(text.begin(), '0');
+      auto dot = text.find('.');
+      if (dot != std::string::npos && (dot + 1 == text.size() || !IsDigit(text[dot + 1]))) text.insert(dot + 1, "0");
+      auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (result.ec == std::errc::result_out_of_range) {
+        // Too large for a double: the decimal conversion gives infinity (or zero for tiny values).
+        bool negative_exponent = text.find("e-") != std::string::npos || text.find("E-") != std::string::npos;
+        value = negative_exponent ? 0.0 : HUGE_VAL;
+      }
+      real_value_ = value;
+      token_ = tok::kReal;
+    } else {
+      std::int32_t value = 0;
+      std::from_chars(begin, begin + token_length_, value);
+      integer_value_ = value;
+      token_ = tok::kInteger;
+    }
+    position_ = i;
+    return;
+  }
+  if (cls == kNameChar) {
+    int i = position_;
+    while (IsNameChar(at(i))) ++i;
+    token_length_ = i - position_;
+    position_ = i;
+    std::string_view name(line_.data() + token_start_, static_cast<std::size_t>(token_length_));
+    const BuiltinName* builtin = FindBuiltin(name);
+    if (builtin != nullptr) {
+      switch (builtin->kind) {
+        case tok::kName:  // named constant
+          token_ = tok::kInteger;
+          integer_value_ = builtin->value();
+          return;
+        case tok::kSystemValue:
+          token_ = tok::kInteger;
+          integer_value_ = builtin->code == 1   ? metrics_.horizontal_pixels_per_inch
+                           : builtin->code == 2 ? metrics_.vertical_pixels_per_inch
+                                                : 65536;
+          return;
+        case tok::kEndOfLine:  // REM: the rest of the line is a comment
+          token_ = tok::kEndOfLine;
+          token_length_ = 0;
+          position_ = size;
+          return;
+        default:
+          token_ = builtin->kind;
+          builtin_code_ = builtin->code;
+          builtin_info_ = builtin->info;
+          integer_value_ = static_cast<std::int16_t>(builtin->code | (builtin->info << 8));
+          return;
+      }
+    }
+    token_ = tok::kName;
+    looked_up_ = false;
+    hash_ = NameHash(name.substr(0, kNameSignificant));
+    return;
+  }
+  // Any other class is the token it starts, one character long.
+  token_ = cls;
+  token_length_ = 1;
+  ++position_;
+}
+
+std::string Scanner::TokenName() const {
+  return std::string(token_text().substr(0, kNameSignificant));
+}
+
+std::string Scanner::StringValue() const {
+  std::string_view inner = token_text();
+  if (inner.size() < 2) return {};
+  inner = inner.substr(1, inner.size() - 2);
+  if (!doubled_quotes_) return std::string(inner);
+  std::string value;
+  value.reserve(inner.size());
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    value.push_back(inner[i]);
+    if (inner[i] == '"' && i + 1 < inner.size() && inner[i + 1] == '"') ++i;
+  }
+  return value;
+}
+
+ValueId Scanner::LookupToken(bool create) {
+  if (token_ != tok::kName) return symbol_;
+  if (looked_up_) return symbol_;
+  looked_up_ = true;
+  ValueId id = store_.LookupName(TokenName(), hash_,
+                                 create ? ValueStore::Lookup::FindOrCreateGlobal : ValueStore::Lookup::FindOnly);
+  if (id != kNoValue && store_.type(id) == ValueType::Alias) id = store_.Resolve(id);
+  symbol_ = id;
+  if (id != kNoValue && store_.type(id) == ValueType::Procedure) {
+    token_ = store_.desc(id).payload.procedure.function ? tok::kFunction : tok::kProcedure;
+  }
+  return id;
+}
+
+ValueId Scanner::DeclareToken(int level) {
+  if (token_ != tok::kName) return kNoValue;
+  looked_up_ = true;
+  symbol_ = store_.DeclareName(TokenName(), hash_, level);
+  return symbol_;
+}
+
+std::string Scanner::CurrentLine() const {
+  if (cursor_ == nullptr || cursor_->source == nullptr) return "**** unable to get source ****";
+  if (!line_valid_) {
+    if (cursor_->line_start >= cursor_->length || cursor_->line_start >= cursor_->source->text().size())
+      return "**** EOF ****";
+    return "**** unable to get source ****";
+  }
+  return line_;
+}
+
+int Scanner::LineNumber(std::string_view text, std::uint32_t offset, bool encrypted) {
+  int line = 1;
+  std::uint32_t end = std::min<std::uint32_t>(offset, static_cast<std::uint32_t>(text.size()));
+  for (std::uint32_t i = 0; i < end; ++i) {
+    char c = encrypted ? UnscrambleChar(text[i]) : text[i];
+    if (c == '\r') {
+      ++line;
+      if (i + 1 < end && (encrypted ? UnscrambleChar(text[i + 1]) : text[i + 1]) == '\n') ++i;
+    } else if (c == '\n') {
+      ++line;
+    }
+  }
+  // A position at or past the end of a text that ends with a line end counts as the line after the last.
+  return line;
+}
+
+std::string Scanner::DumpTokens(std::string_view line, ValueStore& store, Diagnostics& diagnostics) {
+  Source source(SourceKind::CommandText, "dump", std::string(line));
+  LineCursor cursor{&source, static_cast<std::uint32_t>(source.text().size()), 0, 0};
+  Scanner scanner(store, diagnostics);
+  scanner.set_cursor(&cursor);
+  std::string dump;
+  if (!scanner.FetchLine()) return diagnostics.ErrorPending() ? "error" : "76";
+  for (;;) {
+    int token = scanner.token();
+    if (!dump.empty()) dump += ' ';
+    dump += std::to_string(token);
+    switch (token) {
+      case tok::kInteger: dump += ":" + std::to_string(scanner.integer_value()); break;
+      case tok::kReal: {
+        char buffer[64];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, scanner.real_value());
+        dump += ":" + std::string(buffer, result.ptr);
+        break;
+      }
+      case tok::kString: dump += ":" + scanner.StringValue(); break;
+      case tok::kName: dump += ":" + scanner.TokenName(); break;
+      case tok::kFunction:
+      case tok::kProcedure:
+      case tok::kSetProc: dump += "#" + std::to_string(scanner.builtin_number()); break;
+      case tok::kEndOfLine:
+      case tok::kEndOfSource: break;
+      default:
+        if (token >= tok::kNot) dump += ":" + std::string(scanner.token_text());
+        break;
+    }
+    if (token == tok::kEndOfLine || token == tok::kEndOfSource) break;
+    scanner.ScanToken();
+  }
+  return dump;
+}
+
+}  // namespace tessarin

@@ -1,0 +1,219 @@
+// The source scanner: fetches the current line of the source that the top call frame executes, and scans
+// it token by token. Nothing is compiled or cached: every execution of a statement scans its line again.
+// The scanner never looks a name up in the symbol table on its own; LookupToken does that on request.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "diagnostics.h"
+#include "language_limits.h"
+#include "source.h"
+#include "value_store.h"
+
+namespace tessarin {
+
+// Token codes.
+namespace tok {
+inline constexpr int kOpenParen = 1;
+inline constexpr int kCloseParen = 2;
+inline constexpr int kComma = 3;
+inline constexpr int kSemicolon = 4;
+inline constexpr int kPeriod = 5;
+inline constexpr int kOpenBracket = 6;
+inline constexpr int kCloseBracket = 7;
+inline constexpr int kColon = 8;
+inline constexpr int kHash = 9;
+inline constexpr int kDotDot = 10;
+inline constexpr int kOpenBrace = 11;
+inline constexpr int kCloseBrace = 12;
+inline constexpr int kSystemValue = 13;  // inside the name table only
+inline constexpr int kEndOfLine = 14;
+inline constexpr int kInteger = 15;      // integer constant or named constant
+inline constexpr int kReal = 16;
+inline constexpr int kString = 17;
+inline constexpr int kName = 18;
+inline constexpr int kFunction = 19;
+inline constexpr int kProcedure = 20;
+inline constexpr int kSetProc = 21;
+inline constexpr int kNot = 22;
+inline constexpr int kIn = 23;
+inline constexpr int kMm = 24;
+inline constexpr int kPxl = 25;
+inline constexpr int kPct = 26;
+inline constexpr int kPower = 27;
+inline constexpr int kMultiply = 28;
+inline constexpr int kDivide = 29;
+inline constexpr int kBackslash = 30;
+inline constexpr int kMod = 31;
+inline constexpr int kPlus = 32;
+inline constexpr int kMinus = 33;
+inline constexpr int kNotEqual = 34;
+inline constexpr int kEqual = 35;
+inline constexpr int kGreater = 36;
+inline constexpr int kGreaterEqual = 37;
+inline constexpr int kLess = 38;
+inline constexpr int kLessEqual = 39;
+inline constexpr int kAnd = 40;
+inline constexpr int kOr = 41;
+inline constexpr int kXor = 42;
+inline constexpr int kEqv = 43;
+inline constexpr int kImp = 44;
+inline constexpr int kRealType = 50;
+inline constexpr int kLong = 51;
+inline constexpr int kDword = 52;
+inline constexpr int kIntegerType = 53;
+inline constexpr int kWord = 54;
+inline constexpr int kChar = 55;
+inline constexpr int kByte = 56;
+inline constexpr int kPointer = 57;
+inline constexpr int kStructure = 58;
+inline constexpr int kEnd = 64;
+inline constexpr int kIf = 65;
+inline constexpr int kElse = 66;
+inline constexpr int kElseIf = 67;
+inline constexpr int kWhile = 68;
+inline constexpr int kSelect = 69;
+inline constexpr int kCase = 70;
+inline constexpr int kLoop = 71;
+inline constexpr int kFor = 72;
+inline constexpr int kNext = 73;
+inline constexpr int kFunc = 74;
+inline constexpr int kProc = 75;
+inline constexpr int kEndOfSource = 76;  // also the program level's block kind ("PROGRAM")
+inline constexpr int kBeep = 80;
+inline constexpr int kClear = 81;
+inline constexpr int kExecute = 82;
+inline constexpr int kExit = 83;
+inline constexpr int kExport = 84;
+inline constexpr int kExternal = 85;
+inline constexpr int kIdle = 86;
+inline constexpr int kInput = 87;
+inline constexpr int kLflush = 88;
+inline constexpr int kLocal = 89;
+inline constexpr int kLprint = 90;
+inline constexpr int kLrowprint = 91;
+inline constexpr int kPrint = 92;
+inline constexpr int kRandomize = 93;
+inline constexpr int kReset = 94;
+inline constexpr int kReturn = 95;
+inline constexpr int kRowprint = 96;
+inline constexpr int kRun = 97;
+inline constexpr int kShell = 98;
+inline constexpr int kStop = 99;
+inline constexpr int kAs = 112;
+inline constexpr int kAlias = 113;
+inline constexpr int kCustomControls = 114;
+inline constexpr int kIs = 115;
+inline constexpr int kMacro = 116;       // also the macro level's block kind
+inline constexpr int kProgram = 117;
+inline constexpr int kQOptParam = 118;
+inline constexpr int kQNOptParams = 119;
+inline constexpr int kQOptMod = 120;
+inline constexpr int kQNOptMods = 121;
+inline constexpr int kQVar = 122;
+inline constexpr int kStep = 123;
+inline constexpr int kSystem = 124;
+inline constexpr int kThen = 125;
+inline constexpr int kTo = 126;
+inline constexpr int kUsing = 127;
+inline constexpr int kBad = 255;         // a character that is not allowed, or a string without its closing quote
+}  // namespace tok
+
+// Where a frame reads: its source and its two offsets.
+struct LineCursor {
+  Source* source = nullptr;
+  std::uint32_t length = 0;      // characters of the text that may be read
+  std::uint32_t next_line = 0;   // start of the next line to read
+  std::uint32_t line_start = 0;  // start of the line being executed
+};
+
+// System values the scanner turns into integer constants.
+struct ScreenMetrics {
+  int horizontal_pixels_per_inch = 96;
+  int vertical_pixels_per_inch = 96;
+};
+
+class Scanner {
+ public:
+  Scanner(ValueStore& store, Diagnostics& diagnostics);
+
+  void set_cursor(LineCursor* cursor) { cursor_ = cursor; }
+  LineCursor* cursor() const { return cursor_; }
+  void set_screen_metrics(ScreenMetrics metrics) { metrics_ = metrics; }
+
+  // Scans the next token; at the end of the line, first fetches the next line (token 76 at the end of the
+  // source). Returns the token code; after "Line too long." the token is 76 and an error is pending.
+  int NextToken();
+  // Skips to the first token of the next non-empty line; false at the end of the source.
+  bool NextStatement();
+  // Reads the line at cursor->line_start again and positions the scanner at the token starting at offset.
+  bool Reposition(std::uint32_t line_start, int token_offset);
+  // Fetches the line at the cursor's next-line offset and scans its first token.
+  bool FetchLine();
+  // Ignores the rest of the current line: the token becomes end of line.
+  void SkipRestOfLine() {
+    token_ = tok::kEndOfLine;
+    token_length_ = 0;
+    position_ = static_cast<int>(line_.size());
+    token_start_ = position_;
+  }
+  // Sets the scanner to end of source with an empty line (interpreter reset).
+  void Reset();
+
+  // Looks a name token up in the symbol table (find only, or find else create global). A user procedure or
+  // function becomes token 20 or 19. Returns the descriptor (kNoValue when not found or on failure).
+  ValueId LookupToken(bool create);
+  ValueId DeclareToken(int level);
+
+  int token() const { return token_; }
+  std::string_view token_text() const { return std::string_view(line_).substr(token_start_, token_length_); }
+  std::string TokenName() const;  // at most 16 characters of a name token
+  int token_start() const { return token_start_; }
+  int token_length() const { return token_length_; }
+  bool looked_up() const { return looked_up_; }
+  ValueId symbol() const { return symbol_; }
+  std::uint16_t hash() const { return hash_; }
+  std::int32_t integer_value() const { return integer_value_; }
+  double real_value() const { return real_value_; }
+  int builtin_number() const { return builtin_code_; }
+  int builtin_parameters() const { return builtin_info_ & 0x0F; }
+  // The value of a string constant: the text between the quotes with every "" reduced to ".
+  std::string StringValue() const;
+
+  const std::string& line() const { return line_; }
+  // "**** unable to get source ****" / "**** EOF ****" / the line, for reports.
+  std::string CurrentLine() const;
+  bool line_available() const { return line_valid_; }
+  // 1-based line number of the line starting at offset (a position past the end counts as the line after the last).
+  static int LineNumber(std::string_view text, std::uint32_t offset, bool encrypted);
+
+  // A readable dump of the tokens of one line, for tests and debugging: "18:x 35:= 15:1".
+  static std::string DumpTokens(std::string_view line, ValueStore& store, Diagnostics& diagnostics);
+
+ private:
+  void ScanToken();
+
+  ValueStore& store_;
+  Diagnostics& diagnostics_;
+  LineCursor* cursor_ = nullptr;
+  ScreenMetrics metrics_;
+
+  std::string line_;
+  bool line_valid_ = false;
+  int position_ = 0;  // next character to scan
+  int token_start_ = 0;
+  int token_length_ = 0;
+  int token_ = tok::kEndOfSource;
+  bool looked_up_ = true;
+  ValueId symbol_ = kNoValue;
+  std::uint16_t hash_ = 0;
+  std::int32_t integer_value_ = 0;
+  double real_value_ = 0.0;
+  int builtin_code_ = 0;
+  int builtin_info_ = 0;
+  bool doubled_quotes_ = false;
+};
+
+}  // namespace tessarin

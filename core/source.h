@@ -1,0 +1,88 @@
+// Sources: every text that can run (a program file, a window's text, a command text) as the scanner reads
+// it, and the small table that numbers them. The scanner only ever asks a source for its text, whether it is
+// encrypted, and its version; the version changes whenever the text does, so that a later token cache can
+// tell a changed source from an unchanged one without reading it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessarin {
+
+enum class SourceKind : std::uint8_t {
+  ProgramFile,
+  WindowText,
+  CommandText,
+};
+
+class Source {
+ public:
+  Source(SourceKind kind, std::string name, std::string text, bool encrypted = false)
+      : kind_(kind), name_(std::move(name)), text_(std::move(text)), encrypted_(encrypted) {}
+
+  SourceKind kind() const { return kind_; }
+  const std::string& name() const { return name_; }
+  // The name as locations show it: a window's text is named "W!" followed by its title.
+  std::string LocationName() const { return kind_ == SourceKind::WindowText ? "W!" + name_ : name_; }
+  std::string_view text() const { return text_; }
+  bool encrypted() const { return encrypted_; }
+  std::uint64_t version() const { return version_; }
+
+  void ReplaceText(std::string text) {
+    text_ = std::move(text);
+    ++version_;
+  }
+
+  void AddReference() { ++references_; }
+  void ReleaseReference() { if (references_ > 0) --references_; }
+  int references() const { return references_; }
+  void Lock() { ++locks_; }
+  void Unlock() { if (locks_ > 0) --locks_; }
+  bool locked() const { return locks_ > 0; }
+
+ private:
+  SourceKind kind_;
+  std::string name_;
+  std::string text_;
+  bool encrypted_;
+  std::uint64_t version_ = 1;
+  int references_ = 0;
+  int locks_ = 0;
+};
+
+// Sources by number. Numbers start at 1; a released source's number may be reused.
+class SourceTable {
+ public:
+  int Add(SourceKind kind, std::string name, std::string text, bool encrypted = false) {
+    for (std::size_t i = 0; i < sources_.size(); ++i) {
+      if (!sources_[i]) {
+        sources_[i] = std::make_unique<Source>(kind, std::move(name), std::move(text), encrypted);
+        return static_cast<int>(i) + 1;
+      }
+    }
+    sources_.push_back(std::make_unique<Source>(kind, std::move(name), std::move(text), encrypted));
+    return static_cast<int>(sources_.size());
+  }
+  Source* Get(int number) {
+    if (number < 1 || number > static_cast<int>(sources_.size())) return nullptr;
+    return sources_[number - 1].get();
+  }
+  const Source* Get(int number) const {
+    if (number < 1 || number > static_cast<int>(sources_.size())) return nullptr;
+    return sources_[number - 1].get();
+  }
+  // Drops a source that nothing refers to any more.
+  void RemoveIfUnused(int number) {
+    Source* source = Get(number);
+    if (source && source->references() == 0 && !source->locked()) sources_[number - 1].reset();
+  }
+  void Clear() { sources_.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<Source>> sources_;
+};
+
+}  // namespace tessarin

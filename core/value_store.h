@@ -1,0 +1,268 @@
+// The value store: the 1600 slots that hold every value the interpreter touches (named variables, family
+// members, procedure names, aliases, references and the unnamed intermediate values of expressions), the
+// symbol table that maps names to slots, and the texts by which values are described in messages.
+//
+// Everywhere else a value is handled by its ValueId (the address of its descriptor). Only this file's
+// operations create, change or free values and names. Failures raise their message through Diagnostics and
+// return false (or kNoValue); a failed operation leaves its target as it was, or undefined when it had
+// already been freed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diagnostics.h"
+#include "language_limits.h"
+
+namespace tessarin {
+
+// Descriptor address of a slot: slot number + 1, so that 0 never names a value.
+using ValueId = std::uint16_t;
+inline constexpr ValueId kNoValue = 0;
+inline constexpr ValueId IdOfSlot(int slot) { return static_cast<ValueId>(slot + 1); }
+inline constexpr int SlotOfId(ValueId id) { return id - 1; }
+
+// Definition serials are 64 bits wide internally, so a stale reference can never match a new lifetime.
+using Serial = std::uint64_t;
+
+enum class ValueType : std::uint8_t {
+  Alpha = 0,
+  Real = 1,
+  DateTime = 2,
+  Integer = 3,  // integer-held real: a real to the language
+  Alias = 11,
+  Procedure = 12,
+  Reference = 13,
+  Pointer = 14,
+  Undefined = 15,
+};
+
+inline constexpr bool IsDataType(ValueType t) { return static_cast<std::uint8_t>(t) <= 3; }
+inline constexpr bool IsRealType(ValueType t) { return t == ValueType::Real || t == ValueType::Integer; }
+
+namespace flag {
+inline constexpr std::uint8_t kNamed = 0x01;
+inline constexpr std::uint8_t kDefined = 0x02;
+inline constexpr std::uint8_t kArray = 0x08;
+inline constexpr std::uint8_t kPrivate = 0x20;
+inline constexpr std::uint8_t kLinked = 0x40;
+}  // namespace flag
+
+enum class SymbolKind : std::uint8_t { Free = 0, Intermediate = 1, Named = 2, Member = 3 };
+
+struct DateTime {
+  std::int32_t day = 0;
+  std::int32_t seconds = 0;
+  friend bool operator==(const DateTime&, const DateTime&) = default;
+};
+
+// Payload of a user procedure or function (type 12).
+struct ProcedureInfo {
+  std::int16_t source = 0;       // source number; negative for an EXTERNAL declaration
+  std::uint32_t start = 0;       // offset of the PROC/FUNC line in that source
+  bool function = false;
+  std::uint8_t parameters = 0;
+  std::uint8_t modifiers = 0;
+  std::uint8_t open_lists = 0;   // bit 0: more parameters may follow; bit 1: more modifiers may follow
+};
+
+// Target of an alias (type 11) or a reference (type 13).
+struct LinkInfo {
+  ValueId target = kNoValue;
+  Serial serial = 0;
+};
+
+// Type bits of ExpectType and of the name queries.
+namespace expect {
+inline constexpr unsigned kAlpha = 0x02;
+inline constexpr unsigned kReal = 0x04;
+inline constexpr unsigned kDateTime = 0x08;
+inline constexpr unsigned kArray = 0x10;
+inline constexpr unsigned kScalar = 0x20;
+}  // namespace expect
+
+// The value descriptor. Scalars keep their data in the payload; alpha texts and array elements live in the
+// slot's storage, reached only through the store's accessors.
+struct ValueDesc {
+  std::uint8_t flags = 0;
+  ValueType type = ValueType::Undefined;
+  std::int16_t start_valid = 0;  // arrays only
+  std::int16_t end_valid = 0;    // arrays only
+  union Payload {
+    std::int32_t integer;
+    double real;
+    DateTime date;
+    ProcedureInfo procedure;
+    LinkInfo link;
+    double pointer;
+    Payload() : link() {}
+  } payload;
+
+  bool defined() const { return flags & flag::kDefined; }
+  bool is_array() const { return flags & flag::kArray; }
+  bool named() const { return flags & flag::kNamed; }
+  bool is_private() const { return flags & flag::kPrivate; }
+  bool linked() const { return flags & flag::kLinked; }
+  int element_count() const { return end_valid - start_valid + 1; }
+};
+static_assert(sizeof(ValueDesc) <= 24, "the value descriptor stays compact");
+
+// Where the operand stack is, so that a name deleted while an operand still refers to it is not reused
+// before that operand has been popped (the deferred list).
+class OperandStackProbe {
+ public:
+  virtual ~OperandStackProbe() = default;
+  // Index of the highest operand stack entry holding id, or -1.
+  virtual int FindOperand(ValueId id) const = 0;
+  // Number of entries in use.
+  virtual int OperandTop() const = 0;
+};
+
+// One piece of ComposeAlphaBlock's list.
+struct AlphaPiece {
+  enum class Kind : std::uint8_t { Elements, Copies, Empty } kind = Kind::Empty;
+  ValueId source = kNoValue;   // Elements: an alpha array; Copies: unused
+  int first = 0;               // Elements: first index of the run in source
+  int count = 0;               // number of elements this piece contributes
+  std::string_view text;       // Copies: the text repeated count times
+};
+
+class ValueStore {
+ public:
+  explicit ValueStore(Diagnostics& diagnostics);
+  ~ValueStore();
+  ValueStore(const ValueStore&) = delete;
+  ValueStore& operator=(const ValueStore&) = delete;
+
+  void set_operand_probe(const OperandStackProbe* probe) { probe_ = probe; }
+  // While an encrypted source runs, every name looked up or created is private.
+  void set_encrypted(bool encrypted) { encrypted_ = encrypted; }
+  bool encrypted() const { return encrypted_; }
+
+  // ---- Names ----
+  enum class Lookup : std::uint8_t {
+    FindOnly,            // the innermost declaration, or none
+    FindOrCreateGlobal,  // the innermost declaration, or a new global record
+    Global,              // the global declaration, created as the group's last record when missing
+    Declare,             // a new record at the given level, first in its group
+  };
+  // hash < 0: compute it from the name. Names are cut to 16 characters first.
+  ValueId LookupName(std::string_view name, int hash, Lookup mode, int level = -1);
+  ValueId DeclareName(std::string_view name, int hash, int level) {
+    return LookupName(name, hash, Lookup::Declare, level);
+  }
+  // The member of a family, created at the end of the member list when asked.
+  ValueId FindMember(ValueId family, std::string_view member, bool create);
+  // Follows aliases and references (with the serial check) to the slot that holds the data. A reference
+  // whose target's lifetime has ended becomes undefined (type 15) and resolves to itself.
+  ValueId Resolve(ValueId id);
+  // Deletes every local on the declaration stack whose level is `level` or deeper, newest first.
+  void PurgeLevel(int level);
+  // Frees the value and removes the record (a family takes its members first). With keep_local, a local
+  // record is only made undefined.
+  void DeleteSymbol(ValueId id, bool keep_local);
+  // The plain name or "%s_1".."%s_3", whichever is unused (all four are deleted when all are in use).
+  ValueId UniqueName(std::string_view base, bool program_running);
+  // Members of a family in creation order (empty for anything else).
+  std::vector<ValueId> Members(ValueId family) const;
+  ValueId FamilyOf(ValueId member) const;
+  bool HasMembers(ValueId id) const;
+
+  // ---- Values ----
+  ValueId NewIntermediate();
+  ValueId NewInteger(std::int32_t value);
+  ValueId NewReal(double value);
+  ValueId NewDateTime(DateTime value);
+  ValueId NewAlpha(std::string_view text);
+  ValueId NewEmptyAlpha(int length);
+  // An intermediate array of n elements (1..8189) over start..start+n-1, elements empty.
+  ValueId NewArray(ValueType type, int start, int count);
+
+  void FreeValue(ValueId id);
+  void FreeIfIntermediate(ValueId id);
+  // Moves (source intermediate) or copies (source named) source into target, or into a new intermediate
+  // when target is kNoValue. Returns the target, or kNoValue on failure.
+  ValueId MoveOrCopyValue(ValueId source, ValueId target);
+  bool PrepareTarget(ValueId id);
+
+  // Scalars.
+  void SetInteger(ValueId id, std::int32_t value);
+  void SetReal(ValueId id, double value);
+  void SetDateTime(ValueId id, DateTime value);
+  bool SetText(ValueId id, std::string_view text);       // makes an alpha scalar (length 0..32767)
+  bool SetStringLength(ValueId id, int length);
+  std::string_view Text(ValueId id) const;                // an alpha scalar's characters
+  char* MutableText(ValueId id);                          // LockText: length is Text(id).size()
+  // An integer-held real turned into a double in place (same slot).
+  void ConvertToDouble(ValueId id);
+  double NumberOf(ValueId id) const;                      // real or integer-held scalar as a double
+
+  // Arrays.
+  bool NewRealArray(ValueId id, int count);               // StartValid 1, EndValid count
+  bool ResizeArray(ValueId id, int count);
+  bool SetNumericElement(ValueId id, int index, double value);
+  bool SetDateElement(ValueId id, int index, DateTime value);
+  std::span<double> RealElements(ValueId id);             // StartValid..EndValid
+  std::span<const double> RealElements(ValueId id) const;
+  std::span<DateTime> DateElements(ValueId id);
+  std::span<const DateTime> DateElements(ValueId id) const;
+  std::string_view GetAlphaElement(ValueId id, int index) const;  // empty outside the valid range
+  bool SetAlphaElement(ValueId id, int index, std::string_view text);
+  // Makes id an alpha array from the pieces; valid range first..first+total-1.
+  bool ComposeAlphaBlock(ValueId id, int first, std::span<const AlphaPiece> pieces);
+  // A new intermediate array of the same type holding elements lo..hi (lo..hi inside the valid range).
+  ValueId SubArray(ValueId id, int lo, int hi);
+  // Bytes the alpha array block header takes for n elements.
+  static int AlphaHeaderSize(int count);
+  // Bytes of the text area an alpha array holding these texts needs (each text plus its NUL).
+  static bool AlphaTextsFit(int count, long text_bytes);
+
+  // ---- Descriptions and checks ----
+  std::string DescribeValue(ValueId id) const;
+  std::string TypeText(ValueType type) const;
+  bool MatchesType(ValueId id, unsigned bits) const;
+  // Raises "Expecting %s.  Found %s." with the phrase built from bits when id does not match.
+  bool ExpectType(ValueId id, unsigned bits);
+  // The name queries of QVar: stores the answer into a new intermediate; kNoValue on failure.
+  ValueId NameQuery(ValueId id, int query, bool plain_context);
+  std::string DisplayName(ValueId id) const;  // "PRIVATE NAME" for a private name
+
+  // ---- Plain accessors ----
+  const ValueDesc& desc(ValueId id) const { return descs_[SlotOfId(id)]; }
+  ValueDesc& desc(ValueId id) { return descs_[SlotOfId(id)]; }
+  ValueType type(ValueId id) const { return desc(id).type; }
+  SymbolKind kind(ValueId id) const;
+  int level(ValueId id) const;
+  Serial serial(ValueId id) const;
+  std::uint16_t format_ref(ValueId id) const;
+  void set_format_ref(ValueId id, std::uint16_t format);
+  int used_slots() const;
+
+  // Interpreter reset: purge locals, free every intermediate, then delete every member and named global
+  // that is neither Defined nor Linked (and, for names, has no members).
+  void ResetInterpreterState();
+  // Start-up state: every slot free.
+  void Clear();
+
+ private:
+  struct Record;
+  struct Storage;
+
+  Diagnostics& diagnostics_;
+  const OperandStackProbe* probe_ = nullptr;
+  bool encrypted_ = false;
+  std::array<ValueDesc, kSlotCount> descs_{};
+  std::unique_ptr<Record[]> records_;
+  std::unique_ptr<Storage[]> storage_;
+  // Further state (free list, deferred list, buckets, local declaration stack, serial counter) is private
+  // to value_store.cpp.
+  struct Tables;
+  std::unique_ptr<Tables> tables_;
+};
+
+}  // namespace tessarin

@@ -1,0 +1,213 @@
+// The error report: error records in the Error Log, the marked source line, stops, warnings, fatal errors,
+// alerts and questions, and the run report.
+#include "error_report.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include "message_format.h"
+
+namespace tessarin {
+
+namespace {
+
+constexpr std::string_view kLineBreak = "\r\n";
+constexpr std::string_view kInternalErrorPrefix = "Internal error";
+
+bool IsLeadingSpace(char c) { return c == ' ' || c == '\t'; }
+bool IsAboveBlank(char c) { return static_cast<unsigned char>(c) > ' '; }
+
+std::int16_t ToMarkerColumn(std::size_t column) {
+  return static_cast<std::int16_t>(std::min<std::size_t>(column, std::numeric_limits<std::int16_t>::max()));
+}
+
+}  // namespace
+
+ErrorReport::ErrorReport(RunContext& run_context, LogSink& error_log, MessageBoxes& message_boxes)
+    : run_context_(run_context),
+      error_log_(error_log),
+      message_boxes_(message_boxes),
+      fatal_exit_([] { std::_Exit(70); }) {}
+
+bool ErrorReport::Raise(MessageCode code, MessageArg first, MessageArg second) {
+  std::string text = FormatMessage(code, first, second);
+  // A user's own text passed with code 0 is never taken for an internal consistency failure.
+  if (code != 0 && std::string_view(text).starts_with(kInternalErrorPrefix)) return FatalError(text);
+  return ReportError(text);
+}
+
+void ErrorReport::Warn(MessageCode code, MessageArg first, MessageArg second) {
+  ReportWarning(FormatMessage(code, first, second));
+}
+
+void ErrorReport::AppendErrorText(std::string_view text) {
+  std::string& error_text = report_.error_text;
+  std::size_t room = kErrorTextLimit - std::min(kErrorTextLimit, error_text.size());
+  if (!error_text.empty()) {
+    if (room < kLineBreak.size()) return;
+    error_text += kLineBreak;
+    room -= kLineBreak.size();
+  }
+  error_text.append(text.substr(0, room));
+}
+
+bool ErrorReport::ReportError(std::string_view text) {
+  AppendErrorText(text);
+  std::string hint;
+  WriteLocationBlock(/*with_marked_line=*/true, &hint);
+  error_log_.AppendText(text);
+  error_log_.EndLine();
+  if (!hint.empty()) {
+    error_log_.AppendText(hint);
+    error_log_.EndLine();
+  }
+  return false;
+}
+
+bool ErrorReport::WriteLocationBlock(bool with_marked_line, std::string* hint) {
+  if (!run_context_.HasRunFrame() || !run_context_.ProgramRunning() || report_.error_pending != 0) return false;
+  report_.error_pending = -1;
+  error_log_.EndLine();
+  int frame_index = run_context_.TopRunFrameIndex();
+  std::string location = frame_index > 0 ? "At (" + std::to_string(frame_index - 1) + ") " : std::string("At ");
+  location += run_context_.FrameLocation();
+  error_log_.AppendText(location);
+  error_log_.EndLine();
+  if (with_marked_line) {
+    WriteMarkedLine(run_context_.CurrentReportLine(), hint);
+    error_log_.EndLine();
+  }
+  return true;
+}
+
+void ErrorReport::WriteMarkedLine(const ReportLine& line, std::string* hint) {
+  // The text of an encrypted source is never written, whatever the frame offers.
+  if (line.state != ReportLine::State::Available || run_context_.TopFrameEncrypted()) {
+    bool at_end = line.state == ReportLine::State::AtEnd && !run_context_.TopFrameEncrypted();
+    error_log_.AppendText(at_end ? "**** EOF ****" : "**** unable to get source ****");
+    report_.marker_column = -1;
+    return;
+  }
+  // The statement's text runs to the end of its source line; a line end that came along is not part of it.
+  std::string_view text = line.text;
+  text = text.substr(0, std::min(text.size(), text.find_first_of("\r\n")));
+  // The column and length come from the scanner; they are kept within the text whatever they say.
+  std::size_t column = static_cast<std::size_t>(std::clamp<long long>(line.error_column, 0, text.size()));
+  std::size_t token_length =
+      static_cast<std::size_t>(std::clamp<long long>(line.token_length, 0, text.size() - column));
+
+  std::string marked(text.substr(0, column));
+  std::string_view from_column = text.substr(column);
+  if (std::any_of(from_column.begin(), from_column.end(), IsAboveBlank)) {
+    marked += " ?->";
+    marked += from_column.substr(0, token_length);
+    marked += "<-? ";
+    marked += from_column.substr(token_length);
+  } else {
+    marked += "<-?";
+  }
+  error_log_.AppendText(marked);
+
+  std::size_t leading = 0;
+  while (leading < text.size() && IsLeadingSpace(text[leading])) ++leading;
+  report_.marker_column = ToMarkerColumn(column - std::min(column, leading));
+
+  if (report_.changed_while_suspended && !line.statement_starts_line) {
+    *hint = LoadMessage(msg::ChangedWhileRunningHint);
+    AppendErrorText(*hint);
+  }
+}
+
+void ErrorReport::ReportWarning(std::string_view text) {
+  std::string line = "Warning: ";
+  line += text;
+  error_log_.AppendText(line);
+  error_log_.EndLine();
+}
+
+bool ErrorReport::FatalError(std::string_view text) {
+  ReportError(FormatMessage(msg::Fatal, text));
+  if (message_boxes_.AskYesNo(/*default_no=*/true, FormatMessage(msg::FatalExitQuestion, text)) && fatal_exit_) {
+    fatal_exit_();
+  }
+  return false;
+}
+
+bool ErrorReport::FatalErrorCode(MessageCode code) { return FatalError(LoadMessage(code)); }
+
+bool ErrorReport::ReportStop(bool aborted) {
+  if (!run_context_.HasRunFrame() || !run_context_.ProgramRunning() || report_.error_pending != 0) return false;
+  if (run_context_.TopFrameEncrypted()) return Raise(msg::ProgramStoppedInEncryptedFile);
+  std::string text = LoadMessage(aborted ? msg::StatementAborted : msg::ProgramStopped);
+  if (!report_.outcome_stopped && !report_.outcome_aborted && !run_context_.DebuggerShown()) {
+    message_boxes_.AlertBox(text, application_title_);
+  }
+  report_.outcome_stopped = !aborted;
+  report_.outcome_aborted = aborted;
+  WriteLocationBlock(/*with_marked_line=*/false, nullptr);
+  error_log_.AppendText(text);
+  error_log_.EndLine();
+  return false;
+}
+
+void ErrorReport::AlertBox(MessageCode code, MessageArg first, MessageArg second) {
+  message_boxes_.AlertBox(FormatMessage(code, first, second), application_title_);
+}
+
+bool ErrorReport::RaiseOrAlert(MessageCode code, MessageArg first, MessageArg second) {
+  if (run_context_.ProgramRunning()) return Raise(code, first, second);
+  AlertBox(code, first, second);
+  return false;
+}
+
+void ErrorReport::WarnOrAlert(MessageCode code, MessageArg first, MessageArg second) {
+  if (run_context_.ProgramRunning()) {
+    message_boxes_.Beep();
+    Warn(code, first, second);
+  } else {
+    AlertBox(code, first, second);
+  }
+}
+
+bool ErrorReport::AskYesNo(bool default_no, MessageCode code, MessageArg argument) {
+  return message_boxes_.AskYesNo(default_no, FormatMessage(code, argument));
+}
+
+YesNoCancel ErrorReport::AskYesNoCancel(int default_selector, MessageCode code, MessageArg argument) {
+  return message_boxes_.AskYesNoCancel(default_selector, FormatMessage(code, argument));
+}
+
+bool ErrorReport::AskRetryCancel(MessageCode code, MessageArg argument) {
+  return message_boxes_.AskRetryCancel(FormatMessage(code, argument));
+}
+
+void ErrorReport::ClearRunReport() {
+  report_.outcome_error = false;
+  report_.outcome_stopped = false;
+  report_.outcome_aborted = false;
+  report_.error_text.clear();
+}
+
+void ErrorReport::ShowRunOutcome(bool succeeded) {
+  // The box is modal but the message loop still runs: a second outcome only beeps.
+  if (report_.error_box_open) {
+    message_boxes_.Beep();
+    return;
+  }
+  if (!succeeded) {
+    report_.outcome_error = true;
+    if (run_context_.DebuggerShown() && outcome_display_ != nullptr) {
+      report_.error_box_open = true;
+      outcome_display_->ShowErrorBox(report_.error_text);
+      report_.error_box_open = false;
+    } else {
+      if (outcome_display_ != nullptr) outcome_display_->ShowErrorLog();
+      message_boxes_.Beep();
+    }
+  }
+  if (outcome_display_ != nullptr) outcome_display_->ShowDebuggerNotRunning();
+  report_.debugger_refreshed = false;
+}
+
+}  // namespace tessarin

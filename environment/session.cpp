@@ -1,0 +1,68 @@
+// The headless session and the hand-over of statements and built-ins to their owners. Families that have not
+// been built yet answer with one clear message naming what is missing.
+#include "session.h"
+
+#include "builtin_names.h"
+#include "scanner.h"
+
+namespace tessarin {
+
+Session::Session(LogSink& print_log, LogSink& error_log, MessageBoxes& message_boxes)
+    : report_(interpreter_, error_log, message_boxes), interpreter_(report_, *this), print_(print_log, error_log) {
+  interpreter_.system().ResetToDefaults("");
+}
+
+Session::~Session() = default;
+
+bool Session::RunProgramText(const std::string& name, std::string text) {
+  report_.ClearRunReport();
+  int source = interpreter_.sources().Add(SourceKind::ProgramFile, name, std::move(text));
+  polls_ = 0;
+  stop_requested_.store(false);
+  bool ok = interpreter_.RunSource(source);
+  bool stopped = report_.run_report().outcome_stopped || report_.run_report().outcome_aborted;
+  report_.ShowRunOutcome(ok || stopped);
+  print_.Flush();
+  interpreter_.ResetInterpreter();
+  interpreter_.sources().RemoveIfUnused(source);
+  return ok;
+}
+
+bool Session::PollStop() {
+  if (stop_requested_.exchange(false)) return true;
+  if (poll_budget_ != 0 && ++polls_ > poll_budget_) return true;
+  return false;
+}
+
+bool Session::ExecutePrint(Machine& machine, int statement, std::span<const OperandEntry> list) {
+  return print_.Execute(machine, statement, list);
+}
+
+bool Session::RunStatementProcedure(Machine& machine, int statement, const ArgumentList& arguments) {
+  const char* name = "This statement";
+  switch (statement) {
+    case tok::kBeep: name = "BEEP"; break;
+    case tok::kIdle: name = "IDLE"; break;
+    case tok::kInput: name = "INPUT"; break;
+    case tok::kLflush: name = "LFLUSH"; break;
+    case tok::kRandomize: name = "RANDOMIZE"; break;
+    case tok::kReset: name = "RESET"; break;
+    case tok::kShell: name = "SHELL"; break;
+    case tok::kExecute: name = "EXECUTE"; break;
+    case tok::kRun: name = "RUN"; break;
+    default: return machine.diagnostics().Raise(msg::UnknownStatementProcedure);
+  }
+  return machine.diagnostics().Raise(0, std::string(name) + " is not available in this version.");
+}
+
+bool Session::DeclareExternal(Machine& machine) {
+  return machine.diagnostics().Raise(0, std::string("EXTERNAL is not available in this version."));
+}
+
+bool Session::CallBuiltin(Machine& machine, int kind, int number, const ArgumentList& arguments, ValueId* result) {
+  const char* name = kind == tok::kFunction ? BuiltinFunctionName(number) : BuiltinProcedureName(number);
+  std::string text = std::string("The built-in ") + (name ? name : "??") + " is not available in this version.";
+  return machine.diagnostics().Raise(0, text);
+}
+
+}  // namespace tessarin

@@ -1,0 +1,52 @@
+// One session of the environment without windows: the interpreter wired to its error report, the Print Log
+// and Error Log destinations, and the owners of the statements that the core hands over. The command line's
+// --run mode, the tests and the fuzzer each build one.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "error_report.h"
+#include "interpreter.h"
+#include "log_sink.h"
+#include "message_boxes.h"
+#include "print_statement.h"
+
+namespace tessarin {
+
+class Session final : public StatementOwners {
+ public:
+  Session(LogSink& print_log, LogSink& error_log, MessageBoxes& message_boxes);
+  ~Session() override;
+
+  Interpreter& interpreter() { return interpreter_; }
+  ErrorReport& report() { return report_; }
+
+  // Runs a program's text as the program level of a run (as Go runs a program window's text), then resets
+  // the interpreter. Returns true when the run ended normally.
+  bool RunProgramText(const std::string& name, std::string text);
+
+  // A Stop request from outside (Ctrl+C); safe to set from a signal handler.
+  void RequestStop() { stop_requested_.store(true); }
+  // Ends the run with a stop once this many statements and polls have passed (0 = no budget).
+  void set_poll_budget(std::uint64_t polls) { poll_budget_ = polls; }
+
+  // StatementOwners.
+  bool PollStop() override;
+  bool ExecutePrint(Machine& machine, int statement, std::span<const OperandEntry> list) override;
+  bool RunStatementProcedure(Machine& machine, int statement, const ArgumentList& arguments) override;
+  bool DeclareExternal(Machine& machine) override;
+  bool CallBuiltin(Machine& machine, int kind, int number, const ArgumentList& arguments, ValueId* result) override;
+
+ private:
+  ErrorReport report_;
+  Interpreter interpreter_;
+  PrintStatement print_;
+  std::atomic<bool> stop_requested_{false};
+  std::uint64_t poll_budget_ = 0;
+  std::uint64_t polls_ = 0;
+};
+
+}  // namespace tessarin
