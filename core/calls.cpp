@@ -109,7 +109,10 @@ bool Machine::EnterCall() {
     }
   }
 
-  if (!OpenBlock(frame.kind, block::kComplete, frame.cursor.line_start)) {
+  // A barrier keeps the callee's expressions from reducing operators that the caller left pending.
+  frame.operator_base = static_cast<int>(operators_.size());
+  if (!PushBarrier() || !OpenBlock(frame.kind, block::kComplete, frame.cursor.line_start)) {
+    if (static_cast<int>(operators_.size()) > frame.operator_base) operators_.resize(static_cast<std::size_t>(frame.operator_base));
     frame.cursor.source->Unlock();
     frame.cursor.source->ReleaseReference();
     frames_.pop_back();
@@ -222,6 +225,8 @@ bool Machine::ReturnFromCall() {
   frame.cursor.source->Unlock();
   frame.cursor.source->ReleaseReference();
   if (frame.arguments >= 0) TruncateOperands(frame.arguments);
+  if (frame.operator_base > 0 && static_cast<int>(operators_.size()) > frame.operator_base)
+    operators_.resize(static_cast<std::size_t>(frame.operator_base));
   store_.PurgeLevel(call_depth());
   frames_.pop_back();
   if (frames_.empty()) {

@@ -100,6 +100,7 @@ struct CallFrame {
   LineCursor cursor;
   int resume_token = 0;         // token offset in this frame's line at which scanning resumes after a callee
   int arguments = -1;           // operand stack index of this call's list marker (-1: none)
+  int operator_base = 0;        // operator stack height below the barrier that separates this call's expressions
   ValueId callee = kNoValue;
   std::uint8_t passed_parameters = 0;
   std::uint8_t passed_modifiers = 0;

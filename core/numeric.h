@@ -3,9 +3,11 @@
 // values are refused here, never left to undefined behaviour.
 #pragma once
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace tessarin {
 
@@ -32,6 +34,17 @@ inline std::optional<long> TruncatedInRange(double x, long lo, long hi) {
   double t = std::trunc(x);
   if (!(t >= static_cast<double>(lo) && t <= static_cast<double>(hi))) return std::nullopt;
   return static_cast<long>(t);
+}
+
+// The shortest decimal text that reads back as x; whole numbers below 1e15 are written without exponent.
+inline std::string ShortestText(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x < 0 ? "-Infinity" : "Infinity";
+  if (x == 0.0) return "0";
+  if (std::trunc(x) == x && std::fabs(x) < 1e15) return std::to_string(static_cast<long long>(x));
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, x);
+  return std::string(buffer, result.ptr);
 }
 
 inline bool FitsInt16(std::int64_t v) { return v >= -32768 && v <= 32767; }

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "limits.h"
+#include "language_limits.h"
 #include "numeric.h"
 
 namespace tessarin {
@@ -79,34 +79,51 @@ bool IsBinaryCode(int code) { return code >= op::kPower && code <= op::kImp; }
 template <typename T>
 bool Relate(int code, T x, T y) {
   switch (code) {
-    case op::kNotEqual: return x != y;
-    case op::kEqual: return x == y;
-    case op::kGreater: return x > y;
-    case op::kGreaterEqual: return x >= y;
-    case op::kLess: return x < y;
-    default: return x <= y;  // op::kLessEqual
+    case op::kNotEqual:
+      return x != y;
+    case op::kEqual:
+      return x == y;
+    case op::kGreater:
+      return x > y;
+    case op::kGreaterEqual:
+      return x >= y;
+    case op::kLess:
+      return x < y;
+    default:
+      return x <= y;  // op::kLessEqual
   }
 }
 
 bool Logic(int code, bool x, bool y) {
   switch (code) {
-    case op::kAnd: return x && y;
-    case op::kOr: return x || y;
-    case op::kXor: return x != y;
-    case op::kEqv: return x == y;
-    default: return !x || y;  // op::kImp
+    case op::kAnd:
+      return x && y;
+    case op::kOr:
+      return x || y;
+    case op::kXor:
+      return x != y;
+    case op::kEqv:
+      return x == y;
+    default:
+      return !x || y;  // op::kImp
   }
 }
 
-// The four operations of the scalar shortcut on doubles.
+// The arithmetic of the scalar shortcut on doubles.
 double Arithmetic(int code, double x, double y) {
   switch (code) {
-    case op::kMultiply: return x * y;
-    case op::kDivide: return x / y;
-    case op::kIntegerDivide: return std::trunc(x / y);
-    case op::kMod: return std::fmod(x, y);
-    case op::kAdd: return x + y;
-    default: return x - y;  // op::kSubtract
+    case op::kMultiply:
+      return x * y;
+    case op::kDivide:
+      return x / y;
+    case op::kIntegerDivide:
+      return std::trunc(x / y);
+    case op::kMod:
+      return std::fmod(x, y);
+    case op::kAdd:
+      return x + y;
+    default:
+      return x - y;  // op::kSubtract
   }
 }
 
@@ -189,7 +206,7 @@ struct Operand {
   ValueId id = kNoValue;
   ValueType type = ValueType::Undefined;  // integer-held reported as Real
   bool array = false;
-  int start = 0;     // arrays: StartValid
+  int start = 0;      // arrays: StartValid
   double number = 0;  // real scalars
   DateTime date;      // date-time scalars
 };
@@ -298,13 +315,27 @@ class Engine {
       double* out = extent.array ? store_.RealElements(result).data() + first : &scalar;
       if (arithmetic) MathFaults::ClearFlags();
       switch (code) {
-        case op::kNot: Map(a.array, in, out, n, [](double x) { return x == 0 ? 1.0 : 0.0; }); break;
-        case op::kNegate: Map(a.array, in, out, n, [](double x) { return -x; }); break;
-        case op::kPlus: Map(a.array, in, out, n, [](double x) { return x; }); break;
-        case op::kIn: Map(a.array, in, out, n, [](double x) { return x + 30000.0; }); break;
-        case op::kMm: Map(a.array, in, out, n, [](double x) { return x * 0.03937007874015748 + 30000.0; }); break;
-        case op::kPxl: Map(a.array, in, out, n, PixelUnit); break;
-        default: Map(a.array, in, out, n, PercentUnit); break;  // op::kPct
+        case op::kNot:
+          Map(a.array, in, out, n, [](double x) { return x == 0 ? 1.0 : 0.0; });
+          break;
+        case op::kNegate:
+          Map(a.array, in, out, n, [](double x) { return -x; });
+          break;
+        case op::kPlus:
+          Map(a.array, in, out, n, [](double x) { return x; });
+          break;
+        case op::kIn:
+          Map(a.array, in, out, n, [](double x) { return x + 30000.0; });
+          break;
+        case op::kMm:
+          Map(a.array, in, out, n, [](double x) { return x * 0.03937007874015748 + 30000.0; });
+          break;
+        case op::kPxl:
+          Map(a.array, in, out, n, PixelUnit);
+          break;
+        default:  // op::kPct
+          Map(a.array, in, out, n, PercentUnit);
+          break;
       }
       return !arithmetic || faults_.CheckFloatFlags();
     };
@@ -367,23 +398,45 @@ class Engine {
       const bool ra = b.array;
       if (arithmetic) MathFaults::ClearFlags();
       switch (code) {
-        case op::kPower: Combine(la, ra, x, y, out, n, [](double p, double q) { return std::pow(p, q); }); break;
-        case op::kMultiply: Combine(la, ra, x, y, out, n, [](double p, double q) { return p * q; }); break;
-        case op::kDivide: Combine(la, ra, x, y, out, n, [](double p, double q) { return p / q; }); break;
+        case op::kPower:
+          Combine(la, ra, x, y, out, n, [](double p, double q) { return std::pow(p, q); });
+          break;
+        case op::kMultiply:
+          Combine(la, ra, x, y, out, n, [](double p, double q) { return p * q; });
+          break;
+        case op::kDivide:
+          Combine(la, ra, x, y, out, n, [](double p, double q) { return p / q; });
+          break;
         case op::kIntegerDivide:
           Combine(la, ra, x, y, out, n, [](double p, double q) { return std::trunc(p / q); });
           break;
-        case op::kMod: Combine(la, ra, x, y, out, n, [](double p, double q) { return std::fmod(p, q); }); break;
-        case op::kAdd: Combine(la, ra, x, y, out, n, [](double p, double q) { return p + q; }); break;
-        case op::kSubtract: Combine(la, ra, x, y, out, n, [](double p, double q) { return p - q; }); break;
-        case op::kNotEqual: Combine(la, ra, x, y, out, n, [](double p, double q) { return p != q ? 1.0 : 0.0; }); break;
-        case op::kEqual: Combine(la, ra, x, y, out, n, [](double p, double q) { return p == q ? 1.0 : 0.0; }); break;
-        case op::kGreater: Combine(la, ra, x, y, out, n, [](double p, double q) { return p > q ? 1.0 : 0.0; }); break;
+        case op::kMod:
+          Combine(la, ra, x, y, out, n, [](double p, double q) { return std::fmod(p, q); });
+          break;
+        case op::kAdd:
+          Combine(la, ra, x, y, out, n, [](double p, double q) { return p + q; });
+          break;
+        case op::kSubtract:
+          Combine(la, ra, x, y, out, n, [](double p, double q) { return p - q; });
+          break;
+        case op::kNotEqual:
+          Combine(la, ra, x, y, out, n, [](double p, double q) { return p != q ? 1.0 : 0.0; });
+          break;
+        case op::kEqual:
+          Combine(la, ra, x, y, out, n, [](double p, double q) { return p == q ? 1.0 : 0.0; });
+          break;
+        case op::kGreater:
+          Combine(la, ra, x, y, out, n, [](double p, double q) { return p > q ? 1.0 : 0.0; });
+          break;
         case op::kGreaterEqual:
           Combine(la, ra, x, y, out, n, [](double p, double q) { return p >= q ? 1.0 : 0.0; });
           break;
-        case op::kLess: Combine(la, ra, x, y, out, n, [](double p, double q) { return p < q ? 1.0 : 0.0; }); break;
-        case op::kLessEqual: Combine(la, ra, x, y, out, n, [](double p, double q) { return p <= q ? 1.0 : 0.0; }); break;
+        case op::kLess:
+          Combine(la, ra, x, y, out, n, [](double p, double q) { return p < q ? 1.0 : 0.0; });
+          break;
+        case op::kLessEqual:
+          Combine(la, ra, x, y, out, n, [](double p, double q) { return p <= q ? 1.0 : 0.0; });
+          break;
         case op::kAnd:
           Combine(la, ra, x, y, out, n, [](double p, double q) { return (p != 0 && q != 0) ? 1.0 : 0.0; });
           break;
@@ -576,8 +629,10 @@ bool ScalarRelation(const ValueStore& store, const SystemValues& system, int cod
         return Relate(code, a.payload.integer, b.payload.integer);
       }
       return Relate(code, ScalarNumber(a), ScalarNumber(b));
-    case ValueType::DateTime: return Relate(code, CompareDates(a.payload.date, b.payload.date), 0);
-    default: return Relate(code, CompareTexts(store.Text(left), store.Text(right), system.case_sensitive == 1), 0);
+    case ValueType::DateTime:
+      return Relate(code, CompareDates(a.payload.date, b.payload.date), 0);
+    default:
+      return Relate(code, CompareTexts(store.Text(left), store.Text(right), system.case_sensitive == 1), 0);
   }
 }
 
@@ -619,7 +674,8 @@ ValueId Operators::Binary(int code, ValueId left, ValueId right) {
             // The most negative integer MOD -1 goes the double way, like its quotient.
             if (y != 0 && FitsInt32(x / y)) return store_.NewInteger(static_cast<std::int32_t>(x % y));
             break;
-          default: break;  // `/` always gives a double
+          default:
+            break;  // `/` always gives a double
         }
       }
       const double x = ScalarNumber(a);
@@ -755,9 +811,15 @@ ValueId Operators::Subscript(ValueId array, ValueId index) {
   const int position = static_cast<int>(i) - d.start_valid;
   ValueId result = kNoValue;
   switch (d.type) {
-    case ValueType::Real: result = store_.NewReal(std::as_const(store_).RealElements(array)[position]); break;
-    case ValueType::DateTime: result = store_.NewDateTime(std::as_const(store_).DateElements(array)[position]); break;
-    default: result = store_.NewAlpha(store_.GetAlphaElement(array, static_cast<int>(i))); break;
+    case ValueType::Real:
+      result = store_.NewReal(std::as_const(store_).RealElements(array)[position]);
+      break;
+    case ValueType::DateTime:
+      result = store_.NewDateTime(std::as_const(store_).DateElements(array)[position]);
+      break;
+    default:
+      result = store_.NewAlpha(store_.GetAlphaElement(array, static_cast<int>(i)));
+      break;
   }
   if (result != kNoValue) store_.set_format_ref(result, store_.format_ref(array));
   return result;
@@ -1016,8 +1078,7 @@ bool Operators::AssignWhole(ValueId target, ValueId value) {
   }
   if (target == kNoValue) return diagnostics_.Raise(msg::UnableChangeNonData, store_.DescribeValue(target));
   const ValueDesc& t = store_.desc(target);
-  const bool keep_format =
-      t.defined() && IsDataType(t.type) && DataKind(t.type) == DataKind(store_.desc(value).type);
+  const bool keep_format = t.defined() && IsDataType(t.type) && DataKind(t.type) == DataKind(store_.desc(value).type);
   const std::uint16_t old_format = store_.format_ref(target);
   if (!store_.PrepareTarget(target)) return false;
   if (store_.MoveOrCopyValue(value, target) == kNoValue) return false;
@@ -1059,9 +1120,12 @@ bool Operators::AssignElement(ValueId target, ValueId index, ValueId value) {
   if (t.defined() && t.is_array()) {
     if (t.type != kind) return diagnostics_.Raise(msg::TypeMismatchAssignmentElementArray);
     switch (kind) {
-      case ValueType::Real: return store_.SetNumericElement(target, at, ScalarNumber(store_.desc(value)));
-      case ValueType::DateTime: return store_.SetDateElement(target, at, store_.desc(value).payload.date);
-      default: return store_.SetAlphaElement(target, at, store_.Text(value));
+      case ValueType::Real:
+        return store_.SetNumericElement(target, at, ScalarNumber(store_.desc(value)));
+      case ValueType::DateTime:
+        return store_.SetDateElement(target, at, store_.desc(value).payload.date);
+      default:
+        return store_.SetAlphaElement(target, at, store_.Text(value));
     }
   }
   // A scalar or undefined target becomes a one-element array; the value is read first, as it may be the target.
@@ -1070,9 +1134,15 @@ bool Operators::AssignElement(ValueId target, ValueId index, ValueId value) {
   if (fresh == kNoValue) return false;
   bool stored = true;
   switch (kind) {
-    case ValueType::Real: store_.RealElements(fresh)[0] = copy.number; break;
-    case ValueType::DateTime: store_.DateElements(fresh)[0] = copy.date; break;
-    default: stored = store_.SetAlphaElement(fresh, at, copy.text); break;
+    case ValueType::Real:
+      store_.RealElements(fresh)[0] = copy.number;
+      break;
+    case ValueType::DateTime:
+      store_.DateElements(fresh)[0] = copy.date;
+      break;
+    default:
+      stored = store_.SetAlphaElement(fresh, at, copy.text);
+      break;
   }
   if (!stored) {
     store_.FreeIfIntermediate(fresh);

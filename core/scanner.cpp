@@ -10,6 +10,7 @@
 
 #include "builtin_names.h"
 #include "name_hash.h"
+#include "numeric.h"
 #include "scramble.h"
 
 namespace tessarin {
@@ -116,6 +117,7 @@ bool Scanner::FetchLine() {
       cursor_->next_line = at;
       line_valid_ = true;
       token_ = tok::kEndOfSource;
+      position_ = token_start_ = static_cast<int>(line_.size());  // the mark goes where the line became too long
       diagnostics_.Raise(msg::LineTooLong);
       return false;
     }
@@ -413,12 +415,7 @@ std::string Scanner::DumpTokens(std::string_view line, ValueStore& store, Diagno
     dump += std::to_string(token);
     switch (token) {
       case tok::kInteger: dump += ":" + std::to_string(scanner.integer_value()); break;
-      case tok::kReal: {
-        char buffer[64];
-        auto result = std::to_chars(buffer, buffer + sizeof buffer, scanner.real_value());
-        dump += ":" + std::string(buffer, result.ptr);
-        break;
-      }
+      case tok::kReal: dump += ":" + ShortestText(scanner.real_value()); break;
       case tok::kString: dump += ":" + scanner.StringValue(); break;
       case tok::kName: dump += ":" + scanner.TokenName(); break;
       case tok::kFunction:

@@ -243,6 +243,10 @@ class ValueStore {
   void set_format_ref(ValueId id, std::uint16_t format);
   int used_slots() const;
 
+  // EXPORT of one name while an encrypted source runs: the private global becomes an alias (type 11) of the
+  // plainly spelled global, which takes over its data and members and gets the Linked flag.
+  bool ExportName(std::string_view name, int hash);
+
   // Interpreter reset: purge locals, free every intermediate, then delete every member and named global
   // that is neither Defined nor Linked (and, for names, has no members).
   void ResetInterpreterState();
@@ -252,6 +256,43 @@ class ValueStore {
  private:
   struct Record;
   struct Storage;
+
+  bool Valid(ValueId id) const { return id >= 1 && id <= kSlotCount; }
+  Record& record(ValueId id);
+  const Record& record(ValueId id) const;
+  Storage& storage(ValueId id);
+  const Storage& storage(ValueId id) const;
+  bool HoldsData(ValueId id) const;
+  bool IsArrayOf(ValueId id, ValueType type) const;
+
+  // Slot lifetimes.
+  ValueId TakeSlot();
+  void ReleaseSlot(ValueId id, bool may_defer);
+  void ClearStorage(ValueId id);
+  void ScanDeferred();
+
+  // The symbol table's chains.
+  ValueId CreateName(std::string_view stored, int bucket, int level, bool is_private);
+  void InsertBefore(ValueId id, ValueId at);
+  void InsertAfterGroup(ValueId id, ValueId group_first);
+  void UnlinkFromBucket(ValueId id);
+  void UnlinkLocal(ValueId id);
+  void UnlinkMember(ValueId id);
+  void RemoveRecord(ValueId id);
+  void DeleteMembers(ValueId family);
+  void SetLinkedOnFamily(ValueId id, bool linked);
+  void AdoptMembers(ValueId from, ValueId to, bool is_private);
+  ValueId FindAliasOf(ValueId plain) const;
+  ValueId DissolveLink(ValueId plain);
+  void TransferValue(ValueId from, ValueId to);
+
+  // Values.
+  void MakeScalar(ValueId id, ValueType type);
+  bool MakeArray(ValueId id, ValueType type, int start, int count);
+  bool GrowToInclude(ValueId id, int index);
+  bool CheckElementCount(long count);
+  std::string OwnName(ValueId id, bool reveal) const;
+  std::string Spelling(ValueId id, bool reveal) const;
 
   Diagnostics& diagnostics_;
   const OperandStackProbe* probe_ = nullptr;

@@ -9,14 +9,7 @@
 
 namespace tessarin {
 
-std::string PrintStatement::RenderReal(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
-  if (value == 0.0) return "0";
-  char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
+std::string PrintStatement::RenderReal(double value) { return ShortestText(value); }
 
 std::string PrintStatement::RenderValue(const ValueStore& store, ValueId id) {
   const ValueDesc& d = store.desc(id);

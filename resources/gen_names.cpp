@@ -171,8 +171,8 @@ bool ReadEntries(const char* path, std::vector<Entry>& entries) {
     auto& numbers = function ? function_numbers : procedure_numbers;
     auto& identifiers = function ? function_identifiers : procedure_identifiers;
     if (!numbers.emplace(entry.code, entry.line).second) {
-      fail(entry.line, "built-in number " + std::to_string(entry.code) + " repeats line " +
-                           std::to_string(numbers[entry.code]));
+      fail(entry.line,
+           "built-in number " + std::to_string(entry.code) + " repeats line " + std::to_string(numbers[entry.code]));
     }
     if (!identifiers.insert(entry.identifier).second) fail(entry.line, "identifier " + entry.identifier + " repeats");
   }

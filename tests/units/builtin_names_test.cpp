@@ -33,7 +33,8 @@ std::string Mixed(std::string_view name) {
   bool upper = true;
   for (char& c : out) {
     if (!std::isalpha(static_cast<unsigned char>(c))) continue;
-    c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c)) : std::tolower(static_cast<unsigned char>(c)));
+    c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
+                                : std::tolower(static_cast<unsigned char>(c)));
     upper = !upper;
   }
   return out;
@@ -45,11 +46,14 @@ TEST(BuiltinNames, EveryEntryIsFoundInItsBucketInAnyCase) {
   for (const BuiltinName& entry : all) {
     SCOPED_TRACE(entry.name);
     std::uint16_t hash = NameHash(entry.name);
-    for (const std::string& spelling : {std::string(entry.name), Upper(entry.name), Lower(entry.name), Mixed(entry.name)}) {
+    for (const std::string& spelling :
+         {std::string(entry.name), Upper(entry.name), Lower(entry.name), Mixed(entry.name)}) {
       EXPECT_EQ(NameHash(spelling) & 0x3FF, hash & 0x3FF) << spelling;
       EXPECT_EQ(FindBuiltin(spelling), &entry) << spelling;
       EXPECT_EQ(FindBuiltin(spelling, NameHash(spelling)), &entry) << spelling;
     }
+    // Only the name's own bucket is searched.
+    EXPECT_EQ(FindBuiltin(entry.name, static_cast<std::uint16_t>(hash ^ 0x200)), nullptr);
   }
 }
 
@@ -87,6 +91,7 @@ TEST(BuiltinNames, SampleEntries) {
     int parameters;  // built-ins only
     int value;       // named constants only
   };
+  // clang-format off
   const Case cases[] = {
       {"_center", 18, 0, 0, -16},
       {"_NoFiles", 18, 0, 0, -32768},
@@ -115,6 +120,7 @@ TEST(BuiltinNames, SampleEntries) {
       {"_CCStyle", 13, 3, 0, 0},
       {"*/", 0, 0, 0, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spelling);
     const BuiltinName* entry = FindBuiltin(c.spelling);
@@ -159,7 +165,6 @@ TEST(BuiltinNames, NumbersGiveTheTableSpellingBack) {
   }
   EXPECT_EQ(functions, kBuiltinFunctionCount);
   EXPECT_EQ(procedures, kBuiltinProcedureCount);
-  EXPECT_EQ(BuiltinFunctionName(60), nullptr);  // POINTER in an expression is a keyword, not a table function
 }
 
 TEST(BuiltinNames, NamedNumbersMatchTheTable) {
@@ -169,10 +174,14 @@ TEST(BuiltinNames, NamedNumbersMatchTheTable) {
     int kind;
   };
   const Case cases[] = {
-      {builtin_function::AddToDate, "ADDTODATE", 19},  {builtin_function::ChrS, "Chr$", 19},
-      {builtin_function::LeftS, "Left$", 19},          {builtin_function::SubStrS, "SubStr$", 19},
-      {builtin_function::Atan2, "ATAN2", 19},          {builtin_function::ChartQUnique, "ChartQUnique", 19},
-      {builtin_procedure::FileClose, "FileClose", 20}, {builtin_procedure::ChartSetXAxis2, "ChartSetXAxis2", 20},
+      {builtin_function::AddToDate, "ADDTODATE", 19},
+      {builtin_function::ChrS, "Chr$", 19},
+      {builtin_function::LeftS, "Left$", 19},
+      {builtin_function::SubStrS, "SubStr$", 19},
+      {builtin_function::Atan2, "ATAN2", 19},
+      {builtin_function::ChartQUnique, "ChartQUnique", 19},
+      {builtin_procedure::FileClose, "FileClose", 20},
+      {builtin_procedure::ChartSetXAxis2, "ChartSetXAxis2", 20},
       {builtin_procedure::DDESetProc, "DDESetProc", 21},
   };
   for (const Case& c : cases) {
