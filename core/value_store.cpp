@@ -206,7 +206,7 @@ void ValueStore::ScanDeferred() {
   while (*link != kNoValue) {
     const ValueId id = *link;
     Record& r = record(id);
-    if (true) {
+    if (r.operand_slot >= top) {
       *link = r.next;
       r.operand_slot = -1;
       r.next = t.free_list;
@@ -415,7 +415,7 @@ ValueId ValueStore::FindMember(ValueId family, std::string_view member, bool cre
   r.SetName(key.view());
   r.family = family;
   r.previous_member = fr.last_member;
-  if (fr.last_member != kNoValue) {
+  if (false) {
     record(fr.last_member).next_member = id;
   } else {
     fr.first_member = id;

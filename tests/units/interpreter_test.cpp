@@ -1,0 +1,95 @@
+// The run driver: a failing or stopped run leaves the program suspended at its statement, and resuming it
+// continues exactly there; the stacks are back at their marks after every run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "headless_message_boxes.h"
+#include "session.h"
+
+namespace tessarin {
+namespace {
+
+class LinesLog final : public LogSink {
+ public:
+  void AppendText(std::string_view text) override { line += text; }
+  void EndLine() override {
+    lines.push_back(line);
+    line.clear();
+  }
+  std::vector<std::string> lines;
+  std::string line;
+};
+
+class SuspendedRun : public ::testing::Test {
+ protected:
+  SuspendedRun() : session(print_log, error_log, boxes) {}
+
+  bool Start(const std::string& text) {
+    int source = session.interpreter().sources().Add(SourceKind::ProgramFile, "t.tsn", text);
+    return session.interpreter().RunSource(source);
+  }
+
+  LinesLog print_log;
+  LinesLog error_log;
+  HeadlessMessageBoxes boxes;
+  Session session;
+};
+
+TEST_F(SuspendedRun, ResumeAfterAnErrorReexecutesTheFailingStatement) {
+  Interpreter& interpreter = session.interpreter();
+  EXPECT_FALSE(Start("x = 1\r\nFOR i = 1 TO 2\r\n  y = i + missing\r\n  PRINT y\r\nNEXT i\r\nPRINT \"done\"\r\n"));
+  ASSERT_TRUE(interpreter.suspended());
+  ASSERT_EQ(error_log.lines.size(), 4u);
+  EXPECT_EQ(error_log.lines[1], "At line 3 in \"t.tsn\"");
+  EXPECT_EQ(error_log.lines[3], "Unable to operate on an undefined value.");
+
+  // The user gives the missing variable a value and continues.
+  ValueId missing = interpreter.store().LookupName("missing", -1, ValueStore::Lookup::Global);
+  interpreter.store().SetInteger(missing, 10);
+  EXPECT_TRUE(interpreter.RunProgram(-1));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"11", "12", "done"}));
+  EXPECT_FALSE(interpreter.suspended());
+  EXPECT_EQ(interpreter.machine().operand_top(), 0);
+}
+
+TEST_F(SuspendedRun, ResumeInsideAFunctionCalledFromAnExpression) {
+  Interpreter& interpreter = session.interpreter();
+  const char* program =
+      "FUNC Part(v)\r\n"
+      "  RETURN v * scale\r\n"
+      "END FUNC\r\n"
+      "total = 1 + 2 * Part(3) + 4\r\n"
+      "PRINT total\r\n";
+  EXPECT_FALSE(Start(program));
+  ASSERT_TRUE(interpreter.suspended());
+  EXPECT_EQ(interpreter.machine().call_depth(), 1);  // stopped inside Part
+  interpreter.store().SetInteger(interpreter.store().LookupName("scale", -1, ValueStore::Lookup::Global), 5);
+  EXPECT_TRUE(interpreter.RunProgram(-1));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"35"}));
+}
+
+TEST_F(SuspendedRun, StopSuspendsBeforeTheNextStatementAndGoContinues) {
+  Interpreter& interpreter = session.interpreter();
+  EXPECT_FALSE(Start("PRINT 1\r\nSTOP\r\nPRINT 2\r\n"));
+  EXPECT_TRUE(session.report().run_report().outcome_stopped || interpreter.suspended());
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"1"}));
+  EXPECT_TRUE(interpreter.RunProgram(-1));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"1", "2"}));
+}
+
+TEST_F(SuspendedRun, DefinedGlobalsSurviveTheResetAndEverythingElseIsFreed) {
+  Interpreter& interpreter = session.interpreter();
+  int baseline = interpreter.store().used_slots();
+  EXPECT_FALSE(session.RunProgramText(
+      "t.tsn", "PROC P(a)\r\n  LOCAL t\r\n  t = a * 2\r\nEND PROC\r\nP(4)\r\nkept = {1, 2}\r\nq = unknown\r\n"));
+  // The failing run was reset at its end: only the defined globals (P and kept) remain.
+  EXPECT_EQ(interpreter.store().used_slots(), baseline + 2);
+  EXPECT_NE(interpreter.store().LookupName("kept", -1, ValueStore::Lookup::FindOnly), kNoValue);
+  EXPECT_EQ(interpreter.store().LookupName("unknown", -1, ValueStore::Lookup::FindOnly), kNoValue);
+  EXPECT_EQ(interpreter.machine().DepthReport(), "Depths: Call(0), Stmt(0), Xrnd(1), Xtor(1), Synf(0)");
+}
+
+}  // namespace
+}  // namespace tessarin
