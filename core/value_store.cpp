@@ -415,7 +415,7 @@ ValueId ValueStore::FindMember(ValueId family, std::string_view member, bool cre
   r.SetName(key.view());
   r.family = family;
   r.previous_member = fr.last_member;
-  if (false) {
+  if (fr.last_member != kNoValue) {
     record(fr.last_member).next_member = id;
   } else {
     fr.first_member = id;

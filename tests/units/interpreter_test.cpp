@@ -93,3 +93,44 @@ TEST_F(SuspendedRun, DefinedGlobalsSurviveTheResetAndEverythingElseIsFreed) {
 
 }  // namespace
 }  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+// Math faults are reported only while a statement runs and _FPError is 1; otherwise the result stands.
+TEST(MathFaultReports, FollowFPError) {
+  struct Case {
+    const char* statement;
+    int fp_error;
+    const char* message;  // nullptr: the run ends normally
+  };
+  const Case cases[] = {
+      {"x = 1 / 0", 0, nullptr},
+      {"x = 1 / 0", 1, "Floating-point division by zero error."},
+      {"x = 1E308 * 10", 1, "Floating-point overflow error."},
+      {"x = (-1) ^ 0.5", 1, "DOMAIN error in pow."},
+      {"x = 0 ^ -1", 1, "SINGULARITY error in pow."},
+      {"x = (-1) ^ 0.5", 0, nullptr},
+      {"x = 7 MOD 0", 1, "Floating-point INVALID error."},
+      {"x = 2 * 3", 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    LinesLog print_log;
+    LinesLog error_log;
+    HeadlessMessageBoxes boxes;
+    Session session(print_log, error_log, boxes);
+    session.interpreter().system().fp_error = c.fp_error;
+    bool ok = session.RunProgramText("t.tsn", std::string(c.statement) + "\r\n");
+    if (c.message == nullptr) {
+      EXPECT_TRUE(ok) << c.statement;
+      EXPECT_TRUE(error_log.lines.empty()) << c.statement;
+    } else {
+      EXPECT_FALSE(ok) << c.statement;
+      ASSERT_FALSE(error_log.lines.empty()) << c.statement;
+      EXPECT_EQ(error_log.lines.back(), c.message) << c.statement;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessarin
