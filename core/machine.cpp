@@ -386,6 +386,27 @@ bool Machine::CloseUpTo(int kind, bool for_return) {
 
 // ---- Small pieces ----
 
+bool Machine::PopCondition(bool* truth) {
+  ValueId condition = PopValue();
+  if (condition == kNoValue) return false;
+  bool ok = CheckRealScalar(condition);
+  if (ok) *truth = operations_.Truth(condition);
+  store_.FreeIfIntermediate(condition);
+  return ok;
+}
+
+// A branch of the top IF or SELECT: a true test takes it, a false one skips to the next branch.
+void Machine::TakeBranch(bool truth) {
+  Block& b = top_block();
+  if (truth) {
+    b.flags |= block::kTaken;
+    b.flags &= ~block::kSkipping;
+  } else {
+    b.flags |= block::kSkipping;
+  }
+  SyncSkip();
+}
+
 bool Machine::ExpectEndOfLine() {
   if (scanner_.token() != tok::kEndOfLine) return diagnostics_.Raise(msg::ExpectingEndOfLine);
   return true;
@@ -572,38 +593,19 @@ bool Machine::Run(State entry) {
 
       // ---- IF, ELSEIF, WHILE conditions ----
       case kIfCondition: {
-        ValueId cond = PopValue();
-        if (cond == kNoValue) return false;
-        if (!CheckRealScalar(cond)) {
-          store_.FreeIfIntermediate(cond);
-          return false;
-        }
-        bool truth = operations_.Truth(cond);
-        store_.FreeIfIntermediate(cond);
+        bool truth = false;
+        if (!PopCondition(&truth)) return false;
         if (scanner_.token() != tok::kThen) return diagnostics_.Raise(msg::THENRequired);
         scanner_.NextToken();
         if (!ExpectEndOfLine()) return false;
-        Block& b = top_block();
-        if (truth) {
-          b.flags |= block::kTaken;
-          b.flags &= ~block::kSkipping;
-        } else {
-          b.flags |= block::kSkipping;
-        }
-        SyncSkip();
+        TakeBranch(truth);
         state = kStatementEnd;
         continue;
       }
 
       case kWhileCondition: {
-        ValueId cond = PopValue();
-        if (cond == kNoValue) return false;
-        if (!CheckRealScalar(cond)) {
-          store_.FreeIfIntermediate(cond);
-          return false;
-        }
-        bool truth = operations_.Truth(cond);
-        store_.FreeIfIntermediate(cond);
+        bool truth = false;
+        if (!PopCondition(&truth)) return false;
         if (!truth) top_block().flags |= block::kSkipping;
         SyncSkip();
         state = kStatementEnd;
@@ -788,14 +790,7 @@ bool Machine::Run(State entry) {
           continue;
         }
         if (!ExpectEndOfLine()) return false;
-        Block& b = top_block();
-        if (words_[0]) {
-          b.flags |= block::kTaken;
-          b.flags &= ~block::kSkipping;
-        } else {
-          b.flags |= block::kSkipping;
-        }
-        SyncSkip();
+        TakeBranch(words_[0] != 0);
         state = kStatementEnd;
         continue;
       }
@@ -2140,7 +2135,10 @@ bool Machine::StatementNames(int statement) {
       if (statement == tok::kLocal) {
         if (scanner_.DeclareToken(call_depth()) == kNoValue) return false;
       }
-      // EXPORT in a plain source only checks its syntax.
+      // EXPORT links a private name to its plain spelling; in a plain source it only checks its syntax.
+      if (statement == tok::kExport && store_.encrypted()) {
+        if (!store_.ExportName(scanner_.TokenName(), scanner_.hash())) return false;
+      }
       scanner_.NextToken();
     }
     first = false;

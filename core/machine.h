@@ -221,6 +221,8 @@ class Machine : public OperandStackProbe {
   bool ParseVariable(ValueId* result);
   bool ExpectEndOfLine();
   bool CheckRealScalar(ValueId id);
+  bool PopCondition(bool* truth);
+  void TakeBranch(bool truth);
   bool CountArguments(int list_index, ArgumentList* list);
   bool StartStatement(State* next);
   bool StatementCase(State* next);
