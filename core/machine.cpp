@@ -814,9 +814,10 @@ bool Machine::Run(State entry) {
           store_.FreeIfIntermediate(value);
           return diagnostics_.Raise(msg::UnableRETURNUndefinedValue);
         }
-        // A value that the frame's purge would take along (a local, or a member of a local family) is copied
-        // into a new intermediate first.
-        if (store_.desc(value).named() && store_.level(value) >= 0 && store_.level(value) >= call_depth()) {
+        // The result is a value, not a variable: a named value is copied into a new intermediate first. (Only
+        // locals would need it for the purge, but a global handed back as itself would change under the caller's
+        // expression when a later call assigns it.)
+        if (store_.desc(value).named()) {
           value = store_.MoveOrCopyValue(value, kNoValue);
           if (value == kNoValue) return false;
         }
