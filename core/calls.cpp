@@ -399,6 +399,21 @@ void Machine::SuspendAfterFailure() {
   frame.cursor.next_line = frame.cursor.line_start;
 }
 
+void Machine::CloseLevelsFrom(int depth) {
+  while (!blocks_.empty() && call_depth() >= depth) CloseTopBlock();
+  // A frame pushed but never entered has no block of its own.
+  while (call_depth() >= depth) {
+    CallFrame& frame = frames_.back();
+    frame.cursor.source->ReleaseReference();
+    frames_.pop_back();
+  }
+  if (!frames_.empty()) {
+    store_.set_encrypted(frames_.back().flags & kFrameEncrypted);
+    ReadCallerLine();
+  }
+  SyncSkip();
+}
+
 void Machine::Reset() {
   for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
     if (it->cursor.source) {

@@ -20,6 +20,14 @@ bool Interpreter::RunSource(int source_number) {
   return RunProgram(-1);
 }
 
+bool Interpreter::RunInstantCommand(int source_number) {
+  const int depth = static_cast<int>(machine_.frames().size());
+  if (!machine_.PushCallFrame(source_number, 0, -1, block::kProgram)) return false;
+  bool ok = RunProgram(-2);
+  if (static_cast<int>(machine_.frames().size()) > depth) machine_.CloseLevelsFrom(depth);
+  return ok;
+}
+
 bool Interpreter::RunProgram(int step_depth) {
   const bool instant = step_depth == -2;
   // A frame that has not been entered yet has no call level of its own: that starts a run (or an instant

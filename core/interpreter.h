@@ -40,6 +40,9 @@ class Interpreter final : public RunContext, public StopPoll {
   // Pushes a program-level frame over a source's text (Go on a window's text, a program file run from the
   // command line) and runs it as a plain run.
   bool RunSource(int source_number);
+  // Runs a source as an instant command on top of whatever frames exist (a stopped program, or none), with the
+  // full stack limits; the stopped program is not disturbed. A failing command's level is closed again.
+  bool RunInstantCommand(int source_number);
   // Ends all frames, empties every stack, purges locals and frees intermediate values and undefined names.
   void ResetInterpreter();
 
@@ -50,7 +53,8 @@ class Interpreter final : public RunContext, public StopPoll {
   // RunContext.
   bool HasRunFrame() const override { return !machine_.frames().empty(); }
   bool ProgramRunning() const override { return running_; }
-  int TopRunFrameIndex() const override { return run_nesting_ > 0 ? run_nesting_ - 1 : 0; }
+  // The index of the top call frame: the location line shows it (less one) when calls are nested.
+  int TopRunFrameIndex() const override { return machine_.call_depth() > 0 ? machine_.call_depth() : 0; }
   std::string FrameLocation() const override;
   ReportLine CurrentReportLine() const override;
   bool TopFrameEncrypted() const override;

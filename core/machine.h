@@ -141,6 +141,8 @@ class Machine : public OperandStackProbe {
   // After a failure: closes an incomplete top block, restores the stacks to the top block's marks and sets the
   // reading position back to the start of the failing line.
   void SuspendAfterFailure();
+  // Closes every block and call level of the frames at or above depth (an instant command that failed).
+  void CloseLevelsFrom(int depth);
   // Ends all frames and empties every stack (interpreter reset).
   void Reset();
   bool stop_requested() const { return stop_request_; }

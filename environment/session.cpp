@@ -28,6 +28,17 @@ bool Session::RunProgramText(const std::string& name, std::string text) {
   return ok;
 }
 
+bool Session::RunInstantText(std::string text) {
+  RunReport saved = report_.SaveRunReport();
+  report_.ClearRunReport();
+  int source = interpreter_.sources().Add(SourceKind::CommandText, "Instant Cmd", std::move(text));
+  bool ok = interpreter_.RunInstantCommand(source);
+  print_.Flush();
+  report_.RestoreRunReport(saved);
+  interpreter_.sources().RemoveIfUnused(source);
+  return ok;
+}
+
 bool Session::PollStop() {
   if (stop_requested_.exchange(false)) return true;
   if (poll_budget_ != 0 && ++polls_ > poll_budget_) return true;

@@ -28,6 +28,10 @@ class Session final : public StatementOwners {
   // the interpreter. Returns true when the run ended normally.
   bool RunProgramText(const std::string& name, std::string text);
 
+  // Runs a command text as an instant command on top of a stopped program (or of none). The stopped program's
+  // run report (its error text, marker and outcome) is kept as it was. Returns true when the command succeeded.
+  bool RunInstantText(std::string text);
+
   // A Stop request from outside (Ctrl+C); safe to set from a signal handler.
   void RequestStop() { stop_requested_.store(true); }
   // Ends the run with a stop once this many statements and polls have passed (0 = no budget).

@@ -2,6 +2,7 @@
 // continues exactly there; the stacks are back at their marks after every run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,43 @@ TEST(MathFaultReports, FollowFPError) {
       EXPECT_EQ(error_log.lines.back(), c.message) << c.statement;
     }
   }
+}
+
+}  // namespace
+}  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+TEST_F(SuspendedRun, InstantCommandsRunOnTopWithoutDisturbingTheStoppedProgram) {
+  Interpreter& interpreter = session.interpreter();
+  const char* program =
+      "FUNC Part(v)\r\n"
+      "  LOCAL w\r\n"
+      "  w = v * 2\r\n"
+      "  RETURN w + scale\r\n"
+      "END FUNC\r\n"
+      "total = 1 + Part(3)\r\n"
+      "PRINT total\r\n";
+  EXPECT_FALSE(Start(program));
+  ASSERT_TRUE(interpreter.suspended());
+  const std::string error_text = session.report().run_report().error_text;
+  const int operands = interpreter.machine().operand_top();
+  const int depth = interpreter.machine().call_depth();
+
+  // An instant command sees the stopped function's locals, warns once about STOP, and may fail on its own.
+  EXPECT_TRUE(session.RunInstantText("PRINT w\r\nSTOP\r\nSTOP\r\nscale = 100\r\n"));
+  EXPECT_FALSE(session.RunInstantText("PRINT 1 +\r\n"));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"6"}));
+  EXPECT_EQ(std::count(error_log.lines.begin(), error_log.lines.end(), "Warning: STOP ignored in Instant mode."), 1);
+  EXPECT_EQ(error_log.lines.back(), "Invalid expression.");
+
+  // The stopped program is as it was, and continues with the value the instant command set.
+  EXPECT_EQ(session.report().run_report().error_text, error_text);
+  EXPECT_EQ(interpreter.machine().operand_top(), operands);
+  EXPECT_EQ(interpreter.machine().call_depth(), depth);
+  EXPECT_TRUE(interpreter.RunProgram(-1));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"6", "107"}));
 }
 
 }  // namespace
