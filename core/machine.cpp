@@ -67,7 +67,8 @@ enum Machine::State : std::uint16_t {
   kPrintLog,
   kPrintForm,
   kPrintUsing,
-  kPrintClauseMissing,
+  kPrintLogMissing,
+  kPrintUsingMissing,
   kPrintItem,
   kPrintItemMissing,
   kPrintNoMoreItems,
@@ -1000,11 +1001,12 @@ bool Machine::Run(State entry) {
       }
 
       // ---- PRINT family ----
-      // words_: [0] statement token, [1] list index, [2] header value.
+      // words_: [0] statement token, [1] list index, [2] -1 before the first item. The list starts with the header:
+      // the Log number, the Form number (0 when not given) and the USING flag, as integer-held values.
       case kPrintLog: {
         if (scanner_.token() == tok::kComma) {
           scanner_.NextToken();
-          if (!CallRule(kExprStart, kPrintForm, kPrintClauseMissing)) return false;
+          if (!CallRule(kExprStart, kPrintForm, kPrintLogMissing)) return false;
           state = kExprStart;
           continue;
         }
@@ -1036,13 +1038,13 @@ bool Machine::Run(State entry) {
         store_.FreeIfIntermediate(log);
         store_.FreeIfIntermediate(form);
         if (!ok) return diagnostics_.Raise(msg::PrintLogClauseRequires);
-        auto header = static_cast<ValueId>(operands_[static_cast<std::size_t>(words_[1]) + 1]);
-        store_.SetDateTime(header, DateTime{static_cast<std::int32_t>(numbers[0]), static_cast<std::int32_t>(numbers[1])});
+        const std::size_t header = static_cast<std::size_t>(words_[1]) + 1;
+        store_.SetInteger(static_cast<ValueId>(operands_[header]), static_cast<std::int32_t>(numbers[0]));
+        store_.SetInteger(static_cast<ValueId>(operands_[header + 1]), static_cast<std::int32_t>(numbers[1]));
         scanner_.NextToken();
         if (scanner_.token() == tok::kUsing) {
           scanner_.NextToken();
-          if (!CallRule(kExprStart, kPrintUsing, kPrintClauseMissing)) return false;
-          words_[2] = 0;
+          if (!CallRule(kExprStart, kPrintUsing, kPrintUsingMissing)) return false;
           state = kExprStart;
           continue;
         }
@@ -1051,15 +1053,14 @@ bool Machine::Run(State entry) {
         continue;
       }
 
-      case kPrintClauseMissing:
-        return diagnostics_.Raise(scanner_.token() == tok::kSemicolon || operands_.size() <= static_cast<std::size_t>(words_[1]) + 2
-                                      ? msg::PrintLogClauseRequires
-                                      : msg::UsingRequiresFormat);
+      case kPrintLogMissing:
+        return diagnostics_.Raise(msg::PrintLogClauseRequires);
+      case kPrintUsingMissing:
+        return diagnostics_.Raise(msg::UsingRequiresFormat);
 
       case kPrintUsing: {
         if (scanner_.token() != tok::kSemicolon) return diagnostics_.Raise(msg::UsingRequiresFormat);
-        auto header = static_cast<ValueId>(operands_[static_cast<std::size_t>(words_[1]) + 1]);
-        store_.desc(header).start_valid = 1;  // the USING flag
+        store_.SetInteger(static_cast<ValueId>(operands_[static_cast<std::size_t>(words_[1]) + 3]), 1);  // USING
         scanner_.NextToken();
         words_[2] = -1;
         state = kPrintItem;
@@ -1844,20 +1845,19 @@ bool Machine::StartStatement(State* next) {
       words_[1] = static_cast<std::int32_t>(operands_.size());
       if (!PushOperand(kListMarker)) return false;
       // The header: Log number and Form number (0 when not given) and the USING flag.
-      ValueId header = store_.NewDateTime(DateTime{0, 0});
-      if (!PushValue(header)) return false;
-      store_.desc(header).start_valid = 0;
+      for (int i = 0; i < 3; ++i) {
+        if (!PushValue(store_.NewInteger(0))) return false;
+      }
       scanner_.NextToken();
       if (scanner_.token() == tok::kHash) {
         scanner_.NextToken();
-        if (!CallRule(kExprStart, kPrintLog, kPrintClauseMissing)) return false;
+        if (!CallRule(kExprStart, kPrintLog, kPrintLogMissing)) return false;
         *next = kExprStart;
         return true;
       }
       if (scanner_.token() == tok::kUsing) {
         scanner_.NextToken();
-        if (!CallRule(kExprStart, kPrintUsing, kPrintClauseMissing)) return false;
-        words_[2] = 0;
+        if (!CallRule(kExprStart, kPrintUsing, kPrintUsingMissing)) return false;
         *next = kExprStart;
         return true;
       }

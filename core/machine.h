@@ -47,8 +47,9 @@ class StatementOwners {
   virtual ~StatementOwners() = default;
   // Asked before every statement and between chunks of long operations: true when the user asked to stop.
   virtual bool PollStop() = 0;
-  // PRINT, ROWPRINT, LPRINT, LROWPRINT: the list holds the header (Log number, Form number, USING flag), the
-  // format when USING was given, then each item preceded by its separator code.
+  // PRINT, ROWPRINT, LPRINT, LROWPRINT: the list holds the header (Log number, Form number, USING flag; 0 when
+  // not given), the format when USING was given, then each item preceded by its separator code (0 end of the
+  // statement, 1 comma, 2 semicolon); a trailing separator ends the list without an item.
   virtual bool ExecutePrint(Machine& machine, int statement, std::span<const OperandEntry> list) = 0;
   // BEEP, IDLE, INPUT, LFLUSH, RANDOMIZE, RESET, SHELL, EXECUTE, RUN.
   virtual bool RunStatementProcedure(Machine& machine, int statement, const ArgumentList& arguments) = 0;

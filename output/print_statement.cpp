@@ -38,27 +38,28 @@ bool PrintStatement::Execute(Machine& machine, int statement, std::span<const Op
   ValueStore& store = machine.store();
   Diagnostics& diagnostics = machine.diagnostics();
   if (statement == tok::kLprint || statement == tok::kLrowprint) return diagnostics.Raise(0, std::string("Printing is not available in this version."));
-  if (list.empty() || list[0] <= 0) return diagnostics.Raise(msg::InternalErrorFOs5);
-  const ValueDesc& header = store.desc(static_cast<ValueId>(list[0]));
-  if (header.start_valid != 0) return diagnostics.Raise(0, std::string("PRINT USING is not available in this version."));
-  int log = header.payload.date.day;
+  if (list.size() < 3) return diagnostics.Raise(msg::InternalErrorFOs5);
+  auto header = [&](std::size_t i) { return store.desc(static_cast<ValueId>(list[i])).payload.integer; };
+  if (header(2) != 0) return diagnostics.Raise(0, std::string("PRINT USING is not available in this version."));
+  int log = header(0);
   LogSink* sink = &print_log_;
   if (log == -2) sink = &error_log_;
   else if (log != 0 && log != -1) return diagnostics.Raise(msg::UnableFindLog);
+  list = list.subspan(3);
   if (open_line_ != nullptr && open_line_ != sink) {
     open_line_->EndLine();
     open_line_ = nullptr;
   }
 
   // Validate every item before writing anything, so that a failing PRINT writes nothing.
-  for (std::size_t i = 1; i + 1 < list.size(); i += 2) {
+  for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
     auto item = static_cast<ValueId>(list[i + 1]);
     if (item == kNoValue || !store.desc(item).defined()) return diagnostics.Raise(msg::UnablePrintUndefinedVariable);
     if (!IsDataType(store.desc(item).type)) return diagnostics.Raise(msg::UnablePrintUndefinedVariable);
   }
   std::string text;
   int last_separator = 0;
-  for (std::size_t i = 1; i < list.size(); i += 2) {
+  for (std::size_t i = 0; i < list.size(); i += 2) {
     auto separator_id = static_cast<ValueId>(list[i]);
     int separator = store.desc(separator_id).payload.integer;
     last_separator = separator;
