@@ -6,7 +6,9 @@
 #include <string>
 
 #include "machine.h"
+#include "machine_states.h"
 #include "numeric.h"
+#include "scramble.h"
 
 namespace tessarin {
 
@@ -37,6 +39,53 @@ bool Machine::PushCallFrame(int source_number, std::uint32_t start, int length, 
   source->AddReference();
   frames_.push_back(frame);
   return true;
+}
+
+// RUN file [arguments] and EXECUTE text: a macro level over a program file or over the text itself, entered
+// with the arguments (parameters to __p1.., modifiers to __m1..). The program continues after the statement when
+// the macro ends.
+bool Machine::EnterMacro(bool run_file, int list_index) {
+  const std::size_t first = static_cast<std::size_t>(list_index) + 1;
+  if (operands_.size() <= first || operands_[first] <= 0) return diagnostics_.Raise(msg::ExpressionRequired);
+  auto named = static_cast<ValueId>(operands_[first]);
+  const ValueDesc& d = store_.desc(named);
+  if (!d.defined() || d.is_array() || d.type != ValueType::Alpha)
+    return diagnostics_.Raise(msg::ExpectingString, store_.DescribeValue(named));
+  std::string text(store_.Text(named));
+  if (!run_file && operands_.size() > first + 1) return diagnostics_.Raise(msg::ExpectingEndOfLine);
+  int source = 0;
+  if (run_file) {
+    source = owners_.OpenRunFile(*this, text);
+    if (source <= 0) return false;
+  } else {
+    // The text of an EXECUTE statement in an encrypted source runs as encrypted too.
+    bool encrypted = !frames_.empty() && (frames_.back().flags & kFrameEncrypted);
+    if (encrypted) {
+      for (char& c : text) c = ScrambleChar(c);
+    }
+    source = sources_.Add(SourceKind::CommandText, "EXECUTE Statement", std::move(text), encrypted);
+  }
+  // The file name or text is not an argument of the macro.
+  store_.FreeIfIntermediate(named);
+  operands_.erase(operands_.begin() + static_cast<std::ptrdiff_t>(first));
+  ArgumentList list;
+  if (!CountArguments(list_index, &list)) return false;
+  if (static_cast<int>(list.entries.size()) > kMaxCallEntries) return diagnostics_.Raise(msg::TooManyParametersModifiers);
+  if (!PushCallFrame(source, 0, -1, block::kMacro)) {
+    sources_.RemoveIfUnused(source);
+    return false;
+  }
+  CallFrame& frame = frames_.back();
+  frame.arguments = list_index;
+  frame.passed_parameters = static_cast<std::uint8_t>(list.parameters);
+  frame.passed_modifiers = static_cast<std::uint8_t>(list.modifiers);
+  if (!CallRule(kStatementLoop, kAfterProcCall, kAfterProcCall)) {
+    frames_.back().cursor.source->ReleaseReference();
+    frames_.pop_back();
+    sources_.RemoveIfUnused(source);
+    return false;
+  }
+  return EnterCall();
 }
 
 bool Machine::CallCheckAndPush(ValueId procedure, bool function, int list_index) {
@@ -229,6 +278,9 @@ bool Machine::ReturnFromCall() {
     operators_.resize(static_cast<std::size_t>(frame.operator_base));
   store_.PurgeLevel(call_depth());
   frames_.pop_back();
+  // A command text that nothing refers to any more (an EXECUTE statement's) is dropped with its frame.
+  if (frame.kind == block::kMacro || frame.cursor.source->kind() == SourceKind::CommandText)
+    sources_.RemoveIfUnused(frame.source);
   if (frames_.empty()) {
     store_.set_encrypted(false);
     scanner_.Reset();

@@ -11,6 +11,7 @@
 // - A call's continuation frame is pushed before the callee's block is opened: the block's syntax mark then
 //   lies just above it, and closing the call level leaves that frame on top for Succeed.
 #include "machine.h"
+#include "machine_states.h"
 
 #include <cfenv>
 
@@ -19,95 +20,7 @@
 
 namespace tessarin {
 
-enum Machine::State : std::uint16_t {
-  kStatementLoop = 1,
-  kStatementEnd,
-  kAfterProcCall,
-  // Assignment.
-  kAssignIndex1,
-  kAssignIndex2,
-  kAssignIndexMissing,
-  kAssignEquals,
-  kAssignValue,
-  kAssignValueMissing,
-  // IF, ELSEIF, WHILE.
-  kIfCondition,
-  kWhileCondition,
-  kExpressionRequired,
-  // FOR.
-  kForStart,
-  kForLimit,
-  kForStep,
-  kForMissing,
-  // SELECT and CASE.
-  kSelectValue,
-  kSelectMissing,
-  kCaseTest,
-  kCaseIsValue,
-  kCaseValue,
-  kCaseHigh,
-  kCaseNext,
-  kCaseFirstMissing,
-  kCaseMissing,
-  kCaseSyntax,
-  // RETURN, STOP USING.
-  kReturnValue,
-  kStopMessage,
-  kStopLevels,
-  // Calls and lists of statements handed to their owners.
-  kCallArgsDone,
-  kSetProcArgument,
-  kSetProcMissing,
-  kProcListItem,
-  kProcListFirstMissing,
-  kProcListMissing,
-  kRunArgsDone,
-  kProcListDone,
-  // PRINT family.
-  kPrintLog,
-  kPrintForm,
-  kPrintUsing,
-  kPrintLogMissing,
-  kPrintUsingMissing,
-  kPrintItem,
-  kPrintItemMissing,
-  kPrintNoMoreItems,
-  kPrintDone,
-  // Argument lists: `(` [expr {, expr}] [; [expr {, expr}]] `)`.
-  kArgsStart,
-  kArgsAfterParameter,
-  kArgsModifierStart,
-  kArgsAfterModifier,
-  kArgsNoParameter,
-  kArgsNoModifier,
-  kArgsMissingAfterComma,
-  // Expressions.
-  kExprStart,
-  kExprOperand,
-  kExprAfterOperand,
-  kParenClose,
-  kParenMissing,
-  kFunctionArgsDone,
-  kAfterFunctionReturn,
-  kPointerArgument,
-  kPointerMissing,
-  kConditionalCondition,
-  kConditionalTrue,
-  kConditionalFalse,
-  kConditionalMissing,
-  kConstructElement,
-  kConstructFirstMissing,
-  kConstructMissing,
-  kOptionalArgument,
-  kOptionalMissing,
-  kQVarQuery,
-  kQVarMissing,
-  kSubscriptFirst,
-  kSubscriptHigh,
-  kShiftAmount,
-  kSubscriptMissing,
-  kStateCount
-};
+
 
 namespace {
 
@@ -991,6 +904,11 @@ bool Machine::Run(State entry) {
 
       case kProcListDone: {
         if (!ExpectEndOfLine()) return false;
+        if (words_[0] == tok::kRun || words_[0] == tok::kExecute) {
+          if (!EnterMacro(words_[0] == tok::kRun, words_[1])) return false;
+          state = kStatementLoop;
+          continue;
+        }
         ArgumentList list;
         if (!CountArguments(words_[1], &list)) return false;
         if (!owners_.RunStatementProcedure(*this, words_[0], list)) return false;

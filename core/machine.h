@@ -53,6 +53,9 @@ class StatementOwners {
   virtual bool ExecutePrint(Machine& machine, int statement, std::span<const OperandEntry> list) = 0;
   // BEEP, IDLE, INPUT, LFLUSH, RANDOMIZE, RESET, SHELL, EXECUTE, RUN.
   virtual bool RunStatementProcedure(Machine& machine, int statement, const ArgumentList& arguments) = 0;
+  // RUN: finds the program file (default extension, search path) and gives its source number, or raises and
+  // returns 0.
+  virtual int OpenRunFile(Machine& machine, const std::string& name) = 0;
   // EXTERNAL declarations.
   virtual bool DeclareExternal(Machine& machine) = 0;
   // A built-in function (kind 19: result stored in *result), procedure (20) or SetProc procedure (21).
@@ -206,6 +209,7 @@ class Machine : public OperandStackProbe {
 
   // Calls.
   bool CallCheckAndPush(ValueId procedure, bool function, int list_index);
+  bool EnterMacro(bool run_file, int list_index);
   bool EnterCall();
   bool BindHeader(CallFrame& frame, const ProcedureInfo& info, int list_index,
                   const std::vector<OperandEntry>& parameters, const std::vector<OperandEntry>& modifiers,

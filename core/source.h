@@ -70,6 +70,13 @@ class SourceTable {
     if (number < 1 || number > static_cast<int>(sources_.size())) return nullptr;
     return sources_[number - 1].get();
   }
+  // The number of a source of this kind and name, or 0.
+  int Find(SourceKind kind, const std::string& name) const {
+    for (std::size_t i = 0; i < sources_.size(); ++i) {
+      if (sources_[i] && sources_[i]->kind() == kind && sources_[i]->name() == name) return static_cast<int>(i) + 1;
+    }
+    return 0;
+  }
   const Source* Get(int number) const {
     if (number < 1 || number > static_cast<int>(sources_.size())) return nullptr;
     return sources_[number - 1].get();

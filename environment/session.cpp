@@ -2,7 +2,12 @@
 // been built yet answer with one clear message naming what is missing.
 #include "session.h"
 
+#include <optional>
+#include <vector>
+
 #include "builtin_names.h"
+#include "file_names.h"
+#include "text_encoding.h"
 #include "scanner.h"
 
 namespace tessarin {
@@ -64,6 +69,49 @@ bool Session::RunStatementProcedure(Machine& machine, int statement, const Argum
     default: return machine.diagnostics().Raise(msg::UnknownStatementProcedure);
   }
   return machine.diagnostics().Raise(0, std::string(name) + " is not available in this version.");
+}
+
+int Session::OpenRunFile(Machine& machine, const std::string& name) {
+  std::string file = NativeSeparators(name);
+  if (!HasExtension(file)) file += ".tsn";
+  // An absolute name is used as it is; any other is looked for along the program search path (_MacroDir).
+  std::vector<std::string> candidates;
+  if (!file.empty() && file[0] == '/') {
+    candidates.push_back(file);
+  } else {
+    std::string_view list = interpreter_.system().macro_dir;
+    while (!list.empty()) {
+      std::size_t end = list.find(';');
+      std::string folder = NativeSeparators(list.substr(0, end));
+      list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+      if (folder.empty()) continue;
+      if (folder == ".") candidates.push_back(file);
+      else candidates.push_back(folder + (folder.back() == '/' ? "" : "/") + file);
+    }
+  }
+  std::optional<std::string> path;
+  for (const std::string& candidate : candidates) {
+    if ((path = FindExistingFile(candidate))) break;
+  }
+  Diagnostics& diagnostics = machine.diagnostics();
+  if (!path) {
+    diagnostics.Raise(msg::UnableAccessS, name);
+    return 0;
+  }
+  SourceTable& sources = interpreter_.sources();
+  if (int open = sources.Find(SourceKind::ProgramFile, *path)) return open;
+  std::optional<std::string> bytes = ReadWholeFile(*path);
+  if (!bytes) {
+    diagnostics.Raise(msg::UnableAccessS, name);
+    return 0;
+  }
+  std::string text = DecodeProgramFile(*bytes);
+  // Program files of 32768 bytes or more cannot be run.
+  if (text.size() >= 32768) {
+    diagnostics.Raise(msg::TooLarge, name);
+    return 0;
+  }
+  return sources.Add(SourceKind::ProgramFile, *path, std::move(text));
 }
 
 bool Session::DeclareExternal(Machine& machine) {

@@ -41,6 +41,7 @@ class Session final : public StatementOwners {
   bool PollStop() override;
   bool ExecutePrint(Machine& machine, int statement, std::span<const OperandEntry> list) override;
   bool RunStatementProcedure(Machine& machine, int statement, const ArgumentList& arguments) override;
+  int OpenRunFile(Machine& machine, const std::string& name) override;
   bool DeclareExternal(Machine& machine) override;
   bool CallBuiltin(Machine& machine, int kind, int number, const ArgumentList& arguments, ValueId* result) override;
 

@@ -1,0 +1,21 @@
+// File names as programs give them: `/` and `\` are both separators, there are no drive letters, and a name
+// that does not exist as written is matched without regard to case within its folder, so that programs written
+// for a case-blind file system keep working.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessarin {
+
+// The name with every `\` turned into `/`.
+std::string NativeSeparators(std::string_view name);
+// True when the last component of the name has an extension.
+bool HasExtension(std::string_view name);
+// The existing file the name refers to (as written, or matched case-blind component by component), if any.
+std::optional<std::string> FindExistingFile(std::string_view name);
+// Reads a whole file; nullopt when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+}  // namespace tessarin
