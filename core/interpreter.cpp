@@ -1,6 +1,9 @@
 // The run driver and the interpreter's answers to error reports.
 #include "interpreter.h"
 
+#include "numeric.h"
+#include "scramble.h"
+
 namespace tessarin {
 
 Interpreter::Interpreter(Diagnostics& diagnostics, StatementOwners& owners)
@@ -62,6 +65,84 @@ int Interpreter::CountCallLevels() const {
     if (b.is_call_level()) ++levels;
   }
   return levels;
+}
+
+bool Interpreter::RunCommandText(const std::string& kind, const std::string& text, bool private_text) {
+  if (running_) return false;
+  std::string stored = text;
+  if (private_text) {
+    for (char& c : stored) c = ScrambleChar(c);
+  }
+  int source = sources_.Add(SourceKind::CommandText, kind, std::move(stored), private_text);
+  bool ok = suspended() ? RunInstantCommand(source) : RunSource(source);
+  if (!suspended()) ResetInterpreter();
+  sources_.RemoveIfUnused(source);
+  return ok;
+}
+
+bool Interpreter::InvokeSetProc(SetProcValue& setproc, const SetProcEvent& event) {
+  if (setproc.procedure != kNoValue) {
+    const ValueDesc& d = store_.desc(setproc.procedure);
+    if (store_.serial(setproc.procedure) != setproc.serial || d.type != ValueType::Procedure || !d.defined()) {
+      setproc = SetProcValue{};  // the procedure was cleared or redefined
+      return true;
+    }
+  }
+  if (setproc.empty() || running_) return true;
+
+  const bool private_vector = setproc.procedure != kNoValue && store_.desc(setproc.procedure).is_private();
+  store_.set_encrypted(private_vector);
+  ValueId vector = store_.UniqueName("_auto_vec", false);
+  if (vector == kNoValue) {
+    store_.set_encrypted(false);
+    return true;
+  }
+  std::string vector_name = store_.DisplayName(vector);
+  if (private_vector) vector_name = "_auto_vec";
+  store_.set_encrypted(false);
+  if (!store_.NewRealArray(vector, 7)) return true;
+  auto stored = [&](double v) {
+    if (event.coordinates) {
+      if (v == 0) return 0.0;
+      if (v == 1) return 1.1;
+      return v >= 30000 ? 29999.999 : v;
+    }
+    auto word = RoundedInRange(v, -65536, 65535);
+    return word ? static_cast<double>(static_cast<std::uint16_t>(*word & 0xFFFF)) : 0.0;
+  };
+  const double elements[7] = {static_cast<double>(event.code), static_cast<double>(event.form),
+                              static_cast<double>(event.tool), static_cast<double>(event.clear_flag),
+                              stored(event.values[0]), stored(event.values[1]), event.code == 1 ? 1.0 : 0.0};
+  for (int i = 0; i < 7; ++i) store_.SetNumericElement(vector, i + 1, elements[i]);
+  const Serial vector_serial = store_.serial(vector);
+
+  std::string command;
+  if (setproc.procedure != kNoValue) {
+    command = store_.DisplayName(setproc.procedure);
+  } else {
+    // The macro's name goes into a string constant: a quote in it is doubled, so it cannot end the string.
+    command = "RUN\"";
+    for (char c : setproc.macro) {
+      command += c;
+      if (c == '"') command += '"';
+    }
+    command += '"';
+  }
+  command += "(" + vector_name;
+  if (!event.text.empty()) command += "," + event.text;
+  command += ")";
+  bool result = true;
+  if (command.size() <= 255) {
+    RunCommandText("Auto-Macro Cmd", command, private_vector);
+    const ValueDesc& v = store_.desc(vector);
+    if (store_.serial(vector) == vector_serial && v.defined() && v.is_array() && IsRealType(v.type) &&
+        v.start_valid == 1 && v.end_valid == 7) {
+      auto answer = RoundedInRange(store_.RealElements(vector)[6], -2147483647L, 2147483647L);
+      result = !answer || *answer != 0;
+    }
+  }
+  if (store_.serial(vector) == vector_serial) store_.DeleteSymbol(vector, false);
+  return result;
 }
 
 void Interpreter::ResetInterpreter() {

@@ -19,6 +19,25 @@
 
 namespace tessarin {
 
+// What a tool remembers as its SetProc: a procedure (with its definition serial) or the name of a macro file.
+struct SetProcValue {
+  ValueId procedure = kNoValue;
+  Serial serial = 0;
+  std::string macro;
+  bool empty() const { return procedure == kNoValue && macro.empty(); }
+};
+
+// One event for a SetProc, as the tool describes it; the values become the event vector `_auto_vec`.
+struct SetProcEvent {
+  int code = 0;             // element 1
+  int form = 0;             // element 2
+  int tool = 0;             // element 3
+  int clear_flag = 0;       // element 4: _Log 256, _Form 1024, _Sheet 128, _Chart 32, _Board 64, _Menu 2048
+  double values[2] = {0, 0};  // elements 5 and 6
+  bool coordinates = false;   // the two values are pixel positions (event 2 outside a Sheet)
+  std::string text;           // an optional text passed after the vector
+};
+
 class Interpreter final : public RunContext, public StopPoll {
  public:
   // The interpreter keeps references to both; neither is used before the first run.
@@ -43,6 +62,13 @@ class Interpreter final : public RunContext, public StopPoll {
   // Runs a source as an instant command on top of whatever frames exist (a stopped program, or none), with the
   // full stack limits; the stopped program is not disturbed. A failing command's level is closed again.
   bool RunInstantCommand(int source_number);
+  // Copies a command text into a new source of the given kind (scrambled when private, so that it runs as an
+  // encrypted source) and runs it: as a plain run when no program exists, as an instant command on top of a
+  // stopped one. The Scheduler, DDE, the start-up settings and SetProc events run their commands this way.
+  bool RunCommandText(const std::string& kind, const std::string& text, bool private_text = false);
+  // Calls a tool's SetProc with an event. Returns true when nothing ran, otherwise the event vector's element 7
+  // after the run (non-zero is true). A procedure cleared or redefined since SetProc was called is dropped.
+  bool InvokeSetProc(SetProcValue& setproc, const SetProcEvent& event);
   // Ends all frames, empties every stack, purges locals and frees intermediate values and undefined names.
   void ResetInterpreter();
 

@@ -15,7 +15,8 @@ bool StreamInputSource::ReadAnswer(std::string_view, std::string_view, std::stri
     c = std::fgetc(stream_);
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  std::string text = Utf8ToCp1252(line);
+  // Bytes that are not UTF-8 are taken to be the system's own text already.
+  std::string text = IsValidUtf8(line) ? Utf8ToCp1252(line) : line;
   if (text.size() > kAnswerLimit) text.resize(kAnswerLimit);
   *answer = std::move(text);
   return true;

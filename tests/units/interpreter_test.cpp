@@ -172,3 +172,56 @@ TEST_F(SuspendedRun, InstantCommandsRunOnTopWithoutDisturbingTheStoppedProgram) 
 
 }  // namespace
 }  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+TEST_F(SuspendedRun, SetProcEventsRunTheProcedureWithTheEventVector) {
+  Interpreter& interpreter = session.interpreter();
+  ASSERT_TRUE(session.RunProgramText("t.tsn",
+                                     "PROC OnEvent(v)\r\n"
+                                     "  PRINT v[1], v[3], v[4], v[5], v[6], v[7]\r\n"
+                                     "  v[7] = 0\r\n"
+                                     "END PROC\r\n"));
+  ValueId procedure = interpreter.store().LookupName("OnEvent", -1, ValueStore::Lookup::FindOnly);
+  ASSERT_NE(procedure, kNoValue);
+  SetProcValue setproc{procedure, interpreter.store().serial(procedure), {}};
+  int baseline = interpreter.store().used_slots();
+
+  SetProcEvent click;
+  click.code = 2;
+  click.tool = 3;
+  click.clear_flag = 256;
+  click.values[0] = 1;
+  click.values[1] = 40000;
+  click.coordinates = true;
+  EXPECT_FALSE(interpreter.InvokeSetProc(setproc, click));  // the procedure set element 7 to 0
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"2\t3\t256\t1.1\t29999.999\t0"}));
+  EXPECT_EQ(interpreter.store().used_slots(), baseline);  // the event vector is gone again
+
+  SetProcEvent invoke;
+  invoke.code = 1;
+  invoke.values[0] = -1;  // stored as an unsigned 16-bit number
+  EXPECT_FALSE(interpreter.InvokeSetProc(setproc, invoke));
+  EXPECT_EQ(print_log.lines.back(), "1\t0\t0\t65535\t0\t1");
+
+  // A procedure cleared since SetProc was called is dropped at the next event, and nothing runs.
+  ASSERT_TRUE(session.RunProgramText("t.tsn", "CLEAR OnEvent\r\n"));
+  EXPECT_TRUE(interpreter.InvokeSetProc(setproc, click));
+  EXPECT_TRUE(setproc.empty());
+  EXPECT_EQ(print_log.lines.size(), 2u);
+}
+
+TEST_F(SuspendedRun, AMacroNameCannotBreakOutOfItsCommandText) {
+  Interpreter& interpreter = session.interpreter();
+  SetProcValue setproc{kNoValue, 0, "a\"):PRINT 666:RUN(\"b"};
+  SetProcEvent event;
+  event.code = 1;
+  EXPECT_TRUE(interpreter.InvokeSetProc(setproc, event));
+  EXPECT_TRUE(print_log.lines.empty());
+  ASSERT_FALSE(error_log.lines.empty());
+  EXPECT_EQ(error_log.lines.back(), "Unable to access a\"):PRINT 666:RUN(\"b.");
+}
+
+}  // namespace
+}  // namespace tessarin
