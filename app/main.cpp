@@ -10,6 +10,7 @@
 #include <string>
 
 #include "headless_message_boxes.h"
+#include "input_source.h"
 #include "message_format.h"
 #include "session.h"
 #include "text_encoding.h"
@@ -102,6 +103,8 @@ int main(int argc, char** argv) {
   StreamLog error_log(stderr);
   tessarin::HeadlessMessageBoxes message_boxes;
   tessarin::Session session(print_log, error_log, message_boxes);
+  tessarin::StreamInputSource answers(stdin);  // INPUT reads its answers from standard input
+  session.set_input_source(&answers);
   g_session = &session;
   std::signal(SIGINT, OnInterrupt);
   bool ok = session.RunProgramText(tessarin::Utf8ToCp1252(run_file), std::move(text));

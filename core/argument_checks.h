@@ -13,15 +13,10 @@
 #include <string_view>
 
 #include "diagnostics.h"
+#include "scanner.h"  // ScreenMetrics: the screen's pixels per inch
 #include "value_store.h"
 
 namespace tessarin {
-
-// The screen's resolution, for coordinates given in inches (the IN and MM units add 30000).
-struct ScreenMetrics {
-  int horizontal_pixels_per_inch = 96;
-  int vertical_pixels_per_inch = 96;
-};
 
 enum class Axis : std::uint8_t { Horizontal, Vertical };
 

@@ -2,7 +2,9 @@
 // and the built-ins small enough to live in the core (Product, Sum, StartValid, EndValid).
 #include "builtin_dispatch.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builtin_names.h"
@@ -30,8 +32,7 @@ bool BuiltinFamily::Procedure(Machine& machine, int, const ArgumentList&) {
   return machine.diagnostics().Raise(msg::UnknownProcedure1027);
 }
 
-BuiltinDispatcher::BuiltinDispatcher(ValueStore& store, Diagnostics& diagnostics, Operators& operators,
-                                     StopPoll& poll)
+BuiltinDispatcher::BuiltinDispatcher(ValueStore& store, Diagnostics& diagnostics, Operators& operators, StopPoll& poll)
     : store_(store), diagnostics_(diagnostics), operators_(operators), poll_(poll), checks_(store, diagnostics) {
   info_.functions.fill(-1);
   info_.procedures.fill(-1);
@@ -55,11 +56,11 @@ bool BuiltinDispatcher::ReportUnavailable(bool function, int number) {
   return diagnostics_.Raise(0, text);
 }
 
-bool BuiltinDispatcher::Call(Machine& machine, int kind, int number, const ArgumentList& arguments,
-                             ValueId* result) {
+bool BuiltinDispatcher::Call(Machine& machine, int kind, int number, const ArgumentList& arguments, ValueId* result) {
   const bool function = kind == tok::kFunction;
   if (result) *result = kNoValue;
-  if (number < 0 || number > 255) return diagnostics_.Raise(function ? msg::UnknownFunction : msg::UnknownProcedure1027);
+  if (number < 0 || number > 255)
+    return diagnostics_.Raise(function ? msg::UnknownFunction : msg::UnknownProcedure1027);
   const int info = (function ? info_.functions : info_.procedures)[static_cast<std::size_t>(number)];
   if (info < 0) return diagnostics_.Raise(function ? msg::UnknownFunction : msg::UnknownProcedure1027);
   if (info != kAnyParameterCount && info != arguments.parameters) {
@@ -74,9 +75,9 @@ bool BuiltinDispatcher::Call(Machine& machine, int kind, int number, const Argum
 
   const int family_index = number / 10;
   BuiltinFamily* handler = families_[static_cast<std::size_t>(family_index - family::kFirst)];
-  const bool core_builtin = family_index == family::kStatistics ||
-                            (function && (number == builtin_function::EndValid ||
-                                          number == builtin_function::StartValid));
+  const bool core_builtin =
+      family_index == family::kStatistics ||
+      (function && (number == builtin_function::EndValid || number == builtin_function::StartValid));
   if (handler == nullptr && !core_builtin) return ReportUnavailable(function, number);
 
   ValueId slot = kNoValue;
@@ -90,7 +91,8 @@ bool BuiltinDispatcher::Call(Machine& machine, int kind, int number, const Argum
   } else if (core_builtin) {
     ok = Reduce(number, arguments, slot);
   } else {
-    ok = function ? handler->Function(machine, number, arguments, slot) : handler->Procedure(machine, number, arguments);
+    ok =
+        function ? handler->Function(machine, number, arguments, slot) : handler->Procedure(machine, number, arguments);
   }
   if (!ok) {
     if (slot != kNoValue) store_.FreeIfIntermediate(slot);
@@ -107,7 +109,7 @@ bool BuiltinDispatcher::CallElementwise(int number, const ArgumentList& argument
   std::vector<ValueId> operands(static_cast<std::size_t>(arguments.parameters), kNoValue);
   for (int i = 0; i < arguments.parameters; ++i) {
     ValueId id = arguments.parameter(i);
-    if (id != kNoValue && store_.kind(id) == SymbolKind::Intermediate && !store_.desc(id).named()) {
+    if (id != kNoValue && store_.kind(id) == SymbolKind::Intermediate) {
       ValueId moved = store_.MoveOrCopyValue(id, kNoValue);
       if (moved == kNoValue) {
         for (ValueId taken : operands) store_.FreeIfIntermediate(taken);

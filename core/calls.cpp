@@ -15,6 +15,7 @@ namespace tessarin {
 namespace {
 
 constexpr std::uint8_t kFrameEncrypted = 0x01;
+constexpr std::uint8_t kFrameLengthGiven = 0x02;
 
 }  // namespace
 
@@ -31,7 +32,7 @@ bool Machine::PushCallFrame(int source_number, std::uint32_t start, int length, 
   CallFrame frame;
   frame.source = source_number;
   frame.kind = kind;
-  frame.flags = source->encrypted() ? kFrameEncrypted : 0;
+  frame.flags = static_cast<std::uint8_t>((source->encrypted() ? kFrameEncrypted : 0) | (length >= 0 ? kFrameLengthGiven : 0));
   frame.cursor.source = source;
   auto size = static_cast<std::uint32_t>(source->text().size());
   frame.cursor.length = length < 0 ? size : std::min<std::uint32_t>(size, static_cast<std::uint32_t>(length));
@@ -449,6 +450,30 @@ void Machine::SuspendAfterFailure() {
   SyncSkip();
   CallFrame& frame = frames_.back();
   frame.cursor.next_line = frame.cursor.line_start;
+}
+
+void Machine::RefreshSourceLengths() {
+  for (CallFrame& frame : frames_) {
+    if (frame.cursor.source == nullptr) continue;
+    auto size = static_cast<std::uint32_t>(frame.cursor.source->text().size());
+    if (!(frame.flags & kFrameLengthGiven) || frame.cursor.length > size) frame.cursor.length = size;
+  }
+}
+
+bool Machine::SkipStatement() {
+  if (frames_.empty()) return false;
+  LineCursor& cursor = frames_.back().cursor;
+  const LineCursor before = cursor;
+  scanner_.set_cursor(&cursor);
+  cursor.next_line = cursor.line_start;
+  scanner_.FetchLine();
+  if (!scanner_.NextStatement() || diagnostics_.ErrorPending()) {
+    cursor = before;
+    diagnostics_.ClearErrorPending();
+    return false;
+  }
+  cursor.next_line = cursor.line_start;
+  return true;
 }
 
 void Machine::CloseLevelsFrom(int depth) {

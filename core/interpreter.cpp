@@ -152,14 +152,30 @@ void Interpreter::ResetInterpreter() {
 
 std::string Interpreter::FrameLocation() const {
   const CallFrame* frame = machine_.top_frame();
-  if (frame == nullptr || frame->cursor.source == nullptr) return "??";
+  return frame == nullptr ? std::string("??") : FrameLocation(*frame);
+}
+
+std::string Interpreter::FrameLocation(const CallFrame& frame) const {
+  if (frame.cursor.source == nullptr) return "??";
   std::string location;
-  if ((frame->kind == block::kProc || frame->kind == block::kFunc) && frame->callee != kNoValue) {
-    location = std::string(frame->kind == block::kProc ? "PROC " : "FUNC ") + store_.DisplayName(frame->callee) + ", ";
+  if ((frame.kind == block::kProc || frame.kind == block::kFunc) && frame.callee != kNoValue) {
+    location = std::string(frame.kind == block::kProc ? "PROC " : "FUNC ") + store_.DisplayName(frame.callee) + ", ";
   }
-  int line = Scanner::LineNumber(frame->cursor.source->text(), frame->cursor.line_start, frame->cursor.source->encrypted());
-  location += "line " + std::to_string(line) + " in \"" + frame->cursor.source->LocationName() + "\"";
+  int line = Scanner::LineNumber(frame.cursor.source->text(), frame.cursor.line_start, frame.cursor.source->encrypted());
+  location += "line " + std::to_string(line) + " in \"" + frame.cursor.source->LocationName() + "\"";
   return location;
+}
+
+std::vector<std::string> Interpreter::CallFrameLocations() const {
+  std::vector<std::string> locations;
+  const auto& frames = machine_.frames();
+  for (auto it = frames.rbegin(); it != frames.rend(); ++it) locations.push_back(FrameLocation(*it));
+  return locations;
+}
+
+bool Interpreter::SkipStatement() {
+  if (!suspended()) return false;
+  return machine_.SkipStatement();
 }
 
 ReportLine Interpreter::CurrentReportLine() const {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "diagnostics.h"
 #include "machine.h"
@@ -56,6 +57,15 @@ class Interpreter final : public RunContext, public StopPoll {
   // The run driver. step_depth: -2 instant mode, -1 plain run, 0 or more a step. Returns true when the run ended
   // normally or the step completed. After a failure the program stays suspended at the failing statement.
   bool RunProgram(int step_depth);
+  // The debugger's run commands on a stopped program: Step stops before the next statement at this call depth
+  // or above, Trace In before the very next statement, Trace Out after returning to the caller. Skip passes over
+  // the current statement without executing it; false when there is no statement after it.
+  bool Step() { return RunProgram(machine_.call_depth() < 0 ? 0 : machine_.call_depth()); }
+  bool TraceIn() { return RunProgram(32767); }
+  bool TraceOut() { return RunProgram(machine_.call_depth() - 1); }
+  bool SkipStatement();
+  // The location of every call frame, innermost first (as the debugger's call tree shows them).
+  std::vector<std::string> CallFrameLocations() const;
   // Pushes a program-level frame over a source's text (Go on a window's text, a program file run from the
   // command line) and runs it as a plain run.
   bool RunSource(int source_number);
@@ -82,6 +92,7 @@ class Interpreter final : public RunContext, public StopPoll {
   // The index of the top call frame: the location line shows it (less one) when calls are nested.
   int TopRunFrameIndex() const override { return machine_.call_depth() > 0 ? machine_.call_depth() : 0; }
   std::string FrameLocation() const override;
+  std::string FrameLocation(const CallFrame& frame) const;
   ReportLine CurrentReportLine() const override;
   bool TopFrameEncrypted() const override;
 

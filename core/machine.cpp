@@ -386,6 +386,7 @@ bool Machine::ExecuteStatements(bool resume, int step_depth, bool instant) {
   if (!resume) {
     if (!EnterCall()) return false;
   } else if (!frames_.empty()) {
+    RefreshSourceLengths();
     LineCursor& cursor = frames_.back().cursor;
     scanner_.set_cursor(&cursor);
     cursor.next_line = cursor.line_start;

@@ -145,6 +145,11 @@ class Machine : public OperandStackProbe {
   // After a failure: closes an incomplete top block, restores the stacks to the top block's marks and sets the
   // reading position back to the start of the failing line.
   void SuspendAfterFailure();
+  // Moves a stopped program past its current statement without executing it; false (and nothing changed) when
+  // no statement follows in its source.
+  bool SkipStatement();
+  // A stopped program's sources may have changed: every frame reads at most its source's current text.
+  void RefreshSourceLengths();
   // Closes every block and call level of the frames at or above depth (an instant command that failed).
   void CloseLevelsFrom(int depth);
   // Ends all frames and empties every stack (interpreter reset).

@@ -13,7 +13,9 @@
 namespace tessarin {
 
 Session::Session(LogSink& print_log, LogSink& error_log, MessageBoxes& message_boxes)
-    : report_(interpreter_, error_log, message_boxes), interpreter_(report_, *this), print_(print_log, error_log) {
+    : report_(interpreter_, error_log, message_boxes), interpreter_(report_, *this), print_(print_log, error_log),
+      procedures_(interpreter_, *this, message_boxes),
+      builtins_(interpreter_.store(), report_, interpreter_.operators(), interpreter_) {
   interpreter_.system().ResetToDefaults("");
 }
 
@@ -55,15 +57,9 @@ bool Session::ExecutePrint(Machine& machine, int statement, std::span<const Oper
 }
 
 bool Session::RunStatementProcedure(Machine& machine, int statement, const ArgumentList& arguments) {
+  if (StatementProcedures::Handles(statement)) return procedures_.Run(machine, statement, arguments);
   const char* name = "This statement";
   switch (statement) {
-    case tok::kBeep: name = "BEEP"; break;
-    case tok::kIdle: name = "IDLE"; break;
-    case tok::kInput: name = "INPUT"; break;
-    case tok::kLflush: name = "LFLUSH"; break;
-    case tok::kRandomize: name = "RANDOMIZE"; break;
-    case tok::kReset: name = "RESET"; break;
-    case tok::kShell: name = "SHELL"; break;
     case tok::kExecute: name = "EXECUTE"; break;
     case tok::kRun: name = "RUN"; break;
     default: return machine.diagnostics().Raise(msg::UnknownStatementProcedure);
@@ -119,9 +115,7 @@ bool Session::DeclareExternal(Machine& machine) {
 }
 
 bool Session::CallBuiltin(Machine& machine, int kind, int number, const ArgumentList& arguments, ValueId* result) {
-  const char* name = kind == tok::kFunction ? BuiltinFunctionName(number) : BuiltinProcedureName(number);
-  std::string text = std::string("The built-in ") + (name ? name : "??") + " is not available in this version.";
-  return machine.diagnostics().Raise(0, text);
+  return builtins_.Call(machine, kind, number, arguments, result);
 }
 
 }  // namespace tessarin

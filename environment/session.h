@@ -8,11 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "builtin_dispatch.h"
 #include "error_report.h"
 #include "interpreter.h"
 #include "log_sink.h"
 #include "message_boxes.h"
 #include "print_statement.h"
+#include "statement_procedures.h"
 
 namespace tessarin {
 
@@ -23,6 +25,12 @@ class Session final : public StatementOwners {
 
   Interpreter& interpreter() { return interpreter_; }
   ErrorReport& report() { return report_; }
+  // BEEP, IDLE, INPUT, LFLUSH, RANDOMIZE, RESET and SHELL; also the random generator.
+  StatementProcedures& procedures() { return procedures_; }
+  // Where INPUT reads its answers (none: every INPUT is cancelled).
+  void set_input_source(InputSource* source) { procedures_.set_input_source(source); }
+  // The families of built-ins register their handlers here.
+  BuiltinDispatcher& builtins() { return builtins_; }
 
   // Runs a program's text as the program level of a run (as Go runs a program window's text), then resets
   // the interpreter. Returns true when the run ended normally.
@@ -49,6 +57,8 @@ class Session final : public StatementOwners {
   ErrorReport report_;
   Interpreter interpreter_;
   PrintStatement print_;
+  StatementProcedures procedures_;
+  BuiltinDispatcher builtins_;
   std::atomic<bool> stop_requested_{false};
   std::uint64_t poll_budget_ = 0;
   std::uint64_t polls_ = 0;

@@ -225,3 +225,50 @@ TEST_F(SuspendedRun, AMacroNameCannotBreakOutOfItsCommandText) {
 
 }  // namespace
 }  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+TEST_F(SuspendedRun, StepTraceInTraceOutAndSkip) {
+  Interpreter& interpreter = session.interpreter();
+  const char* program =
+      "PROC P\r\n"        // 1
+      "  PRINT \"p1\"\r\n"  // 2
+      "  PRINT \"p2\"\r\n"  // 3
+      "END PROC\r\n"      // 4
+      "PRINT 1\r\n"       // 5
+      "STOP\r\n"          // 6
+      "P\r\n"             // 7
+      "PRINT 2\r\n"       // 8
+      "PRINT 3\r\n"       // 9
+      "PRINT 4\r\n";      // 10
+  EXPECT_FALSE(Start(program));  // stopped before line 7
+  EXPECT_EQ(interpreter.CallFrameLocations(), (std::vector<std::string>{"line 7 in \"t.tsn\""}));
+  EXPECT_TRUE(interpreter.TraceIn());  // into P: stops before its first statement
+  EXPECT_EQ(interpreter.CallFrameLocations(),
+            (std::vector<std::string>{"PROC P, line 2 in \"t.tsn\"", "line 7 in \"t.tsn\""}));
+  EXPECT_TRUE(interpreter.Step());  // one statement at this depth
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"1", "p1"}));
+  EXPECT_TRUE(interpreter.TraceOut());  // back in the caller, before line 8
+  EXPECT_EQ(interpreter.CallFrameLocations(), (std::vector<std::string>{"line 8 in \"t.tsn\""}));
+  EXPECT_TRUE(interpreter.SkipStatement());  // PRINT 2 is passed over
+  EXPECT_TRUE(interpreter.Step());
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"1", "p1", "p2", "3"}));
+  EXPECT_FALSE(interpreter.SkipStatement());  // PRINT 4 is the last statement: nothing changes
+  EXPECT_TRUE(interpreter.RunProgram(-1));
+  EXPECT_EQ(print_log.lines.back(), "4");
+  EXPECT_FALSE(interpreter.suspended());
+}
+
+TEST_F(SuspendedRun, ASourceThatShrankWhileStoppedIsNeverReadPastItsEnd) {
+  Interpreter& interpreter = session.interpreter();
+  EXPECT_FALSE(Start("x = 1\r\nSTOP\r\nPRINT \"long line that goes away\"\r\nPRINT 2\r\n"));
+  ASSERT_TRUE(interpreter.suspended());
+  Source* source = interpreter.sources().Get(interpreter.machine().frames().back().source);
+  source->ReplaceText("x = 1\r\n");
+  EXPECT_TRUE(interpreter.RunProgram(-1));  // the program simply ends where its text now ends
+  EXPECT_TRUE(print_log.lines.empty());
+}
+
+}  // namespace
+}  // namespace tessarin
