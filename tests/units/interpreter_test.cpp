@@ -272,3 +272,30 @@ TEST_F(SuspendedRun, ASourceThatShrankWhileStoppedIsNeverReadPastItsEnd) {
 
 }  // namespace
 }  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+TEST_F(SuspendedRun, AProcedureWhoseSourceWasEditedIsReportedAsMovedOrChanged) {
+  Interpreter& interpreter = session.interpreter();
+  const std::string definition = "PROC P(a)\r\n  PRINT a\r\nEND PROC\r\n";
+  int source = interpreter.sources().Add(SourceKind::WindowText, "Untitled1", definition);
+  ASSERT_TRUE(interpreter.RunSource(source));
+  interpreter.ResetInterpreter();
+  ASSERT_TRUE(session.RunProgramText("call.tsn", "P(1)\r\n"));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"1"}));
+
+  // A line inserted above the definition: the recorded start no longer holds it.
+  interpreter.sources().Get(source)->ReplaceText("' a new first line\r\n" + definition);
+  EXPECT_FALSE(session.RunProgramText("call.tsn", "P(2)\r\n"));
+  EXPECT_EQ(error_log.lines.back(), "Procedure or function in \"W!Untitled1\" has been moved or changed.");
+
+  // Executing the definition again records the new place.
+  ASSERT_TRUE(interpreter.RunSource(source));
+  interpreter.ResetInterpreter();
+  EXPECT_TRUE(session.RunProgramText("call.tsn", "P(3)\r\n"));
+  EXPECT_EQ(print_log.lines.back(), "3");
+}
+
+}  // namespace
+}  // namespace tessarin
