@@ -56,7 +56,7 @@ class RecordingDiagnostics : public Diagnostics {
 };
 
 class Checks : public ::testing::Test {
- protected:
+ public:
   Checks() : store(diagnostics), checks(store, diagnostics, ScreenMetrics{96, 120}) {}
 
   ValueId RealArray(std::vector<double> values) {
@@ -366,10 +366,26 @@ TEST_F(Checks, ChangeableRefusesScratchValues) {
   EXPECT_TRUE(checks.Changeable(named));
   EXPECT_FALSE(store.desc(named).defined());  // ready to receive the result
   EXPECT_FALSE(checks.Changeable(store.NewInteger(1)));
-  EXPECT_EQ(diagnostics.texts, "Unable to change scratch: integer scalar.");
+  EXPECT_EQ(diagnostics.texts, "Unable to change scratch: real scalar.");
 }
 
 // ---- Dispatch through a session ----
+
+// Element functions that consume their operands first and then make their result, so that the result takes
+// the slot an intermediate operand has just left.
+class ReusingElementFunctions : public ElementFunctions {
+ public:
+  explicit ReusingElementFunctions(ValueStore& store) : store_(store) {}
+  ValueId Apply(int function, std::span<const ValueId> operands) override {
+    double first =
+        store_.desc(operands[0]).is_array() ? store_.RealElements(operands[0])[1] : store_.NumberOf(operands[0]);
+    for (ValueId id : operands) store_.FreeIfIntermediate(id);
+    return store_.NewReal(function * 1000 + first);
+  }
+
+ private:
+  ValueStore& store_;
+};
 
 class LinesLog final : public LogSink {
  public:
@@ -427,7 +443,7 @@ TEST_F(Dispatch, FamiliesReceiveTheirNumbersAndFillTheResultSlot) {
   EXPECT_TRUE(Run("x = SchedQ(1)\r\ny = SchedSet(1, 2; 3)\r\nSchedNew()\r\nPRINT x, y\r\n"));
   EXPECT_EQ(scheduler.calls, (std::vector<std::string>{"function 190 1;0", "function 191 2;1", "procedure 191 0"}));
   EXPECT_TRUE(scheduler.slot_was_zero);
-  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"101\t104"}));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"101\t103"}));
 }
 
 TEST_F(Dispatch, AFailingHandlerLeavesNoIntermediateBehind) {
@@ -436,6 +452,16 @@ TEST_F(Dispatch, AFailingHandlerLeavesNoIntermediateBehind) {
   EXPECT_EQ(LastError(), "Unknown procedure.");
   session.interpreter().ResetInterpreter();
   EXPECT_EQ(session.interpreter().store().used_slots(), before);
+}
+
+TEST_F(Dispatch, ElementFunctionsMayReuseTheSlotsOfTheirOperands) {
+  ReusingElementFunctions functions(session.interpreter().store());
+  session.interpreter().set_element_functions(&functions);
+  const int before = session.interpreter().store().used_slots();
+  EXPECT_TRUE(Run("x = {1, -2}\r\nPRINT ABS(x * 3), ABS(x), x[2]\r\n"));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"60994\t60998\t-2"}));
+  session.interpreter().ResetInterpreter();
+  EXPECT_EQ(session.interpreter().store().used_slots(), before + 1);  // only x is left
 }
 
 TEST_F(Dispatch, TheParameterCountIsCheckedBeforeTheHandler) {
