@@ -40,11 +40,13 @@ bool ParseWholeNumber(std::string_view field, double* number) {
   if (d >= field.size() || !(field[d] == '.' || (field[d] >= '0' && field[d] <= '9'))) return false;
   const char* first = field.data() + i;
   const char* last = field.data() + field.size();
-  auto [end, error] = std::from_chars(first, last, *number, std::chars_format::general);
+  double parsed = 0.0;
+  auto [end, error] = std::from_chars(first, last, parsed, std::chars_format::general);
   if (error != std::errc()) return false;
   for (const char* p = end; p != last; ++p) {
     if (!IsBlank(*p)) return false;
   }
+  *number = parsed;
   return true;
 }
 
@@ -70,8 +72,7 @@ InputSplit SplitInputValues(std::string_view text, int count, std::vector<InputV
       }
     } else {
       comma = text.find(',', pos);
-      std::string_view field =
-          text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+      std::string_view field = text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
       if (ParseWholeNumber(field, &value.number)) {
         value.is_real = true;
       } else {
@@ -85,8 +86,7 @@ InputSplit SplitInputValues(std::string_view text, int count, std::vector<InputV
   return more ? InputSplit::TooMany : InputSplit::Ok;
 }
 
-StatementProcedures::StatementProcedures(Interpreter& interpreter, StatementOwners& owners,
-                                         MessageBoxes& message_boxes)
+StatementProcedures::StatementProcedures(Interpreter& interpreter, StatementOwners& owners, MessageBoxes& message_boxes)
     : interpreter_(interpreter), owners_(owners), message_boxes_(message_boxes) {}
 
 bool StatementProcedures::Handles(int statement) {
@@ -106,14 +106,22 @@ bool StatementProcedures::Handles(int statement) {
 
 bool StatementProcedures::Run(Machine& machine, int statement, const ArgumentList& arguments) {
   switch (statement) {
-    case tok::kBeep: return Beep(arguments);
-    case tok::kIdle: return Idle(machine, arguments);
-    case tok::kInput: return Input(machine, arguments);
-    case tok::kLflush: return true;  // there is no printer document to end
-    case tok::kRandomize: return Randomize(machine, arguments);
-    case tok::kReset: return Reset(machine, arguments);
-    case tok::kShell: return Shell(machine, arguments);
-    default: return machine.diagnostics().Raise(msg::UnknownStatementProcedure);
+    case tok::kBeep:
+      return Beep(arguments);
+    case tok::kIdle:
+      return Idle(machine, arguments);
+    case tok::kInput:
+      return Input(machine, arguments);
+    case tok::kLflush:
+      return true;  // there is no printer document to end
+    case tok::kRandomize:
+      return Randomize(machine, arguments);
+    case tok::kReset:
+      return Reset(machine, arguments);
+    case tok::kShell:
+      return Shell(machine, arguments);
+    default:
+      return machine.diagnostics().Raise(msg::UnknownStatementProcedure);
   }
 }
 
@@ -286,10 +294,9 @@ bool StatementProcedures::Input(Machine& machine, const ArgumentList& arguments)
     }
     InputSplit split = SplitInputValues(answer, count, &values);
     if (split == InputSplit::Ok) break;
-    std::string question = FormatMessage(
-        split == InputSplit::TooFew ? msg::ExpectingDInputValuesSeparatedCommas
-                                    : msg::ExpectingDInputValuesSeparatedCommas1281,
-        count);
+    std::string question = FormatMessage(split == InputSplit::TooFew ? msg::ExpectingDInputValuesSeparatedCommas
+                                                                     : msg::ExpectingDInputValuesSeparatedCommas1281,
+                                         count);
     if (!input_->AskTryAgain(question)) return diagnostics.Raise(msg::NumberValuesEnteredDidNotMatch);
   }
   return AssignInputValues(variables, values);

@@ -1,5 +1,7 @@
 // The environment's statement procedures: INPUT's splitting of an answer and its handling of the variables,
 // IDLE's early returns and stop, the random generator's sequence, SHELL's checks and starts, and RESET.
+#include "statement_procedures.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -11,7 +13,6 @@
 #include "random_generator.h"
 #include "scanner.h"
 #include "session.h"
-#include "statement_procedures.h"
 
 namespace tessarin {
 namespace {
@@ -198,17 +199,13 @@ TEST_F(SessionRun, InputRefusesWhatItCannotChange) {
       {"INPUT 5; a\r\n", "Syntax: INPUT [asPrompt [, asCaption];] [v1 [, .. vN]]"},
       {"INPUT \"p\", 2; a\r\n", "Syntax: INPUT [asPrompt [, asCaption];] [v1 [, .. vN]]"},
       {"INPUT \"p\", \"c\", \"d\"; a\r\n", "Syntax: INPUT [asPrompt [, asCaption];] [v1 [, .. vN]]"},
-      {"INPUT a + 1\r\n", "Unable to change scratch: 1 (REAL)."},
+      {"a = 1\r\nINPUT a + 1\r\n", "Unable to change scratch: real scalar."},
   };
   for (const Case& c : cases) {
     error_log.lines.clear();
     input.answers = {"9"};
     EXPECT_FALSE(Run(c.program)) << c.program;
-    if (std::string(c.message).starts_with("Unable to change scratch")) {
-      EXPECT_TRUE(LastError().starts_with("Unable to change scratch")) << c.program << ": " << LastError();
-    } else {
-      EXPECT_EQ(LastError(), c.message) << c.program;
-    }
+    EXPECT_EQ(LastError(), c.message) << c.program;
     EXPECT_EQ(input.answers.size(), 1u) << "nothing is asked: " << c.program;
   }
 }
@@ -249,41 +246,28 @@ TEST_F(SessionRun, ShellChecksItsArgumentsAndStartsTheCommand) {
   ReapFinishedProcesses();
 }
 
-// A fake owner that counts polls and answers Stop from the given poll on.
-class CountingOwners final : public StatementOwners {
- public:
-  bool PollStop() override { return ++polls >= stop_at; }
-  bool ExecutePrint(Machine&, int, std::span<const OperandEntry>) override { return true; }
-  bool RunStatementProcedure(Machine&, int, const ArgumentList&) override { return true; }
-  bool DeclareExternal(Machine&) override { return true; }
-  bool CallBuiltin(Machine&, int, int, const ArgumentList&, ValueId*) override { return true; }
-  int polls = 0;
-  int stop_at = 1 << 30;
-};
-
+// The session is the owner that IDLE polls: a stop requested beforehand shows whether IDLE polled at all.
 TEST_F(SessionRun, IdleReturnsAtOnceForNoTimeAndEndsOnAStop) {
   Interpreter& interpreter = session.interpreter();
-  CountingOwners owners;
-  StatementProcedures procedures(interpreter, owners, boxes);
+  StatementProcedures procedures(interpreter, session, boxes);
   Machine& machine = interpreter.machine();
-  for (double seconds : {0.0, -5.0, 0.4}) {
+  auto idle = [&](double seconds) {
     ValueId value = interpreter.store().NewReal(seconds);
     OperandEntry entries[] = {value};
-    ArgumentList list{entries, 1, 0};
-    EXPECT_TRUE(procedures.Run(machine, tok::kIdle, list)) << seconds;
+    bool ok = procedures.Run(machine, tok::kIdle, ArgumentList{entries, 1, 0});
     interpreter.store().FreeValue(value);
+    return ok;
+  };
+  for (double seconds : {0.0, -5.0, 0.4, -32768.0}) {
+    session.RequestStop();
+    EXPECT_TRUE(idle(seconds)) << seconds;
+    EXPECT_FALSE(machine.stop_requested()) << seconds;
+    EXPECT_TRUE(session.PollStop()) << "the stop request was not taken: " << seconds;
   }
-  EXPECT_EQ(owners.polls, 0);
-  EXPECT_FALSE(machine.stop_requested());
-
-  owners.stop_at = 1;
-  ValueId value = interpreter.store().NewReal(3600);
-  OperandEntry entries[] = {value};
-  EXPECT_TRUE(procedures.Run(machine, tok::kIdle, ArgumentList{entries, 1, 0}));
-  EXPECT_EQ(owners.polls, 1);
+  session.RequestStop();
+  EXPECT_TRUE(idle(3600));
   EXPECT_TRUE(machine.stop_requested());
   machine.set_stop_requested(false);
-  interpreter.store().FreeValue(value);
 }
 
 TEST_F(SessionRun, ResetDeletesByKind) {
@@ -295,8 +279,7 @@ TEST_F(SessionRun, ResetDeletesByKind) {
   const Case cases[] = {{"1", false, true}, {"4", true, false}, {"", false, false}, {"16", true, true}};
   for (const Case& c : cases) {
     session.interpreter().system().output_width = 40;
-    ASSERT_TRUE(Run("x = 5\r\nf.a = 1\r\nPROC P\r\nEND PROC\r\nRESET " + std::string(c.flags) + "\r\n"))
-        << LastError();
+    ASSERT_TRUE(Run("x = 5\r\nf.a = 1\r\nPROC P\r\nEND PROC\r\nRESET " + std::string(c.flags) + "\r\n")) << LastError();
     ValueStore& store = session.interpreter().store();
     auto exists = [&store](const char* name) {
       return store.LookupName(name, -1, ValueStore::Lookup::FindOnly) != kNoValue;
