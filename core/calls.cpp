@@ -476,6 +476,10 @@ bool Machine::SkipStatement() {
   return true;
 }
 
+void Machine::CloseEncryptedLevels() {
+  while (!frames_.empty() && (frames_.back().flags & kFrameEncrypted)) CloseLevelsFrom(call_depth());
+}
+
 void Machine::CloseLevelsFrom(int depth) {
   while (!blocks_.empty() && call_depth() >= depth) CloseTopBlock();
   // A frame pushed but never entered has no block of its own.

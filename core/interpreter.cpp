@@ -51,7 +51,14 @@ bool Interpreter::RunProgram(int step_depth) {
     running_ = false;
     ResetInterpreter();
   } else if (!ok && !machine_.frames().empty()) {
-    machine_.SuspendAfterFailure();
+    if (TopFrameEncrypted()) {
+      // No position inside an encrypted source is ever shown: its levels are closed and the failure is
+      // reported at the first plain caller instead (or nowhere, when none is left).
+      machine_.CloseEncryptedLevels();
+      diagnostics_.ClearErrorPending();
+      diagnostics_.Raise(msg::ErrorInEncryptedFile);
+    }
+    if (!machine_.frames().empty()) machine_.SuspendAfterFailure();
   }
   faults_.set_armed(false);
   running_ = false;

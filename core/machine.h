@@ -150,6 +150,8 @@ class Machine : public OperandStackProbe {
   bool SkipStatement();
   // A stopped program's sources may have changed: every frame reads at most its source's current text.
   void RefreshSourceLengths();
+  // Closes the levels of the top frames as long as their source is encrypted.
+  void CloseEncryptedLevels();
   // Closes every block and call level of the frames at or above depth (an instant command that failed).
   void CloseLevelsFrom(int depth);
   // Ends all frames and empties every stack (interpreter reset).

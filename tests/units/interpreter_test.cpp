@@ -299,3 +299,29 @@ TEST_F(SuspendedRun, AProcedureWhoseSourceWasEditedIsReportedAsMovedOrChanged) {
 
 }  // namespace
 }  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+TEST_F(SuspendedRun, PrivateCommandTextsKeepTheirNamesApartUntilExported) {
+  Interpreter& interpreter = session.interpreter();
+  ASSERT_TRUE(interpreter.RunCommandText("Init Macro", "hidden = 1\r\nshared = 2\r\nEXPORT shared\r\n", true));
+  ASSERT_TRUE(session.RunProgramText("t.tsn", "PRINT QVar(hidden), shared\r\n"));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"0\t2"}));
+  // The private program still reaches the exported value under its own spelling.
+  ASSERT_TRUE(interpreter.RunCommandText("Init Macro", "shared = shared + 40\r\n", true));
+  ASSERT_TRUE(session.RunProgramText("t.tsn", "PRINT shared\r\n"));
+  EXPECT_EQ(print_log.lines.back(), "42");
+}
+
+TEST_F(SuspendedRun, AnErrorInAnEncryptedSourceShowsNoPositionInIt) {
+  Interpreter& interpreter = session.interpreter();
+  EXPECT_FALSE(interpreter.RunCommandText("Init Macro", "x = 1\r\ny = x +\r\n", true));
+  ASSERT_FALSE(error_log.lines.empty());
+  EXPECT_EQ(error_log.lines.back(), "Error or stop occurred in an encrypted file.");
+  for (const std::string& line : error_log.lines) EXPECT_EQ(line.find("y = x"), std::string::npos) << line;
+  EXPECT_FALSE(interpreter.suspended());
+}
+
+}  // namespace
+}  // namespace tessarin
