@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -321,6 +324,29 @@ TEST_F(SuspendedRun, AnErrorInAnEncryptedSourceShowsNoPositionInIt) {
   EXPECT_EQ(error_log.lines.back(), "Error or stop occurred in an encrypted file.");
   for (const std::string& line : error_log.lines) EXPECT_EQ(line.find("y = x"), std::string::npos) << line;
   EXPECT_FALSE(interpreter.suspended());
+}
+
+}  // namespace
+}  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+// Ctrl+C in --run mode calls RequestStop from a signal handler; here another thread plays that part.
+TEST_F(SuspendedRun, AStopRequestFromOutsideEndsAnEndlessLoop) {
+  std::atomic<bool> done{false};
+  std::thread stopper([&] {
+    // Asked again until the run is over, so that a request made before the run started cannot be lost.
+    while (!done.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      session.RequestStop();
+    }
+  });
+  EXPECT_FALSE(session.RunProgramText("t.tsn", "n = 0\r\nWHILE 1\r\n  n = n + 1\r\nEND WHILE\r\n"));
+  done.store(true);
+  stopper.join();
+  EXPECT_TRUE(session.report().run_report().outcome_stopped);
+  EXPECT_EQ(error_log.lines.back(), "The program has been stopped.");
 }
 
 }  // namespace
