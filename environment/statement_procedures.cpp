@@ -158,7 +158,7 @@ bool StatementProcedures::Idle(Machine& machine, const ArgumentList& arguments) 
   if (arguments.parameters != 1 || arguments.modifiers != 0) return machine.diagnostics().Raise(msg::SyntaxIdle);
   int seconds = 0;
   if (!ToInt16(machine, arguments.parameter(0), &seconds)) return false;
-  if (seconds <= 0) return true;
+  if (seconds <= 0 || confined_) return true;
   // A monotonic clock: the wait neither wraps nor jumps with the wall clock.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
@@ -229,7 +229,8 @@ bool StatementProcedures::Shell(Machine& machine, const ArgumentList& arguments)
     if (!IsValidShellStyle(style)) return diagnostics.Raise(msg::ValueRsAppStyleNotValid);
   }
   std::string text(interpreter_.store().Text(command));
-  if (!StartProcess(text, style == kStyleThroughShell)) return diagnostics.Raise(msg::UnableCompleteSHELLCommand);
+  if (confined_ || !StartProcess(text, style == kStyleThroughShell))
+    return diagnostics.Raise(msg::UnableCompleteSHELLCommand);
   return true;
 }
 

@@ -51,6 +51,9 @@ class StatementProcedures {
   void set_home_directory(std::string home) { home_directory_ = std::move(home); }
   void set_default_title(std::string title) { default_title_ = std::move(title); }
 
+  // Runs whose programs must not reach outside (the fuzzer): SHELL starts nothing and IDLE does not wait.
+  void set_confined(bool confined) { confined_ = confined; }
+
   // The environment's reset (RESET's flags).
   void ResetEnvironment(int flags);
 
@@ -76,6 +79,7 @@ class StatementProcedures {
   RandomGenerator random_;
   std::string home_directory_;
   std::string default_title_ = "Tessarin";
+  bool confined_ = false;
 };
 
 }  // namespace tessarin
