@@ -351,3 +351,23 @@ TEST_F(SuspendedRun, AStopRequestFromOutsideEndsAnEndlessLoop) {
 
 }  // namespace
 }  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+TEST_F(SuspendedRun, ASetProcEventWhileStoppedRunsAsAnInstantCommand) {
+  Interpreter& interpreter = session.interpreter();
+  EXPECT_FALSE(Start("PROC OnEvent(v)\r\n  PRINT \"event\", v[1]\r\nEND PROC\r\nSTOP\r\nPRINT \"resumed\"\r\n"));
+  ASSERT_TRUE(interpreter.suspended());
+  ValueId procedure = interpreter.store().LookupName("OnEvent", -1, ValueStore::Lookup::FindOnly);
+  SetProcValue setproc{procedure, interpreter.store().serial(procedure), {}};
+  SetProcEvent event;
+  event.code = 4;
+  EXPECT_FALSE(interpreter.InvokeSetProc(setproc, event));  // element 7 is 0 for an event other than 1
+  EXPECT_TRUE(interpreter.suspended());
+  EXPECT_TRUE(interpreter.RunProgram(-1));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"event\t4", "resumed"}));
+}
+
+}  // namespace
+}  // namespace tessarin
