@@ -13,6 +13,7 @@
 #include "builtin_dispatch.h"
 #include "headless_message_boxes.h"
 #include "message_table.h"
+#include "recording_log.h"
 #include "session.h"
 
 namespace tessarin {
@@ -387,17 +388,6 @@ class ReusingElementFunctions : public ElementFunctions {
   ValueStore& store_;
 };
 
-class LinesLog final : public LogSink {
- public:
-  void AppendText(std::string_view text) override { line += text; }
-  void EndLine() override {
-    lines.push_back(line);
-    line.clear();
-  }
-  std::vector<std::string> lines;
-  std::string line;
-};
-
 // A family handler that records what it was handed and answers with the number of arguments it saw.
 class RecordingFamily : public BuiltinFamily {
  public:
@@ -432,8 +422,8 @@ class Dispatch : public ::testing::Test {
   }
   std::string LastError() const { return error_log.lines.empty() ? "" : error_log.lines.back(); }
 
-  LinesLog print_log;
-  LinesLog error_log;
+  RecordingLog print_log;
+  RecordingLog error_log;
   HeadlessMessageBoxes boxes;
   Session session;
   RecordingFamily scheduler;

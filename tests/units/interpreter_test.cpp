@@ -5,26 +5,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "headless_message_boxes.h"
+#include "recording_log.h"
 #include "session.h"
 
 namespace tessarin {
 namespace {
-
-class LinesLog final : public LogSink {
- public:
-  void AppendText(std::string_view text) override { line += text; }
-  void EndLine() override {
-    lines.push_back(line);
-    line.clear();
-  }
-  std::vector<std::string> lines;
-  std::string line;
-};
 
 class SuspendedRun : public ::testing::Test {
  protected:
@@ -35,8 +25,8 @@ class SuspendedRun : public ::testing::Test {
     return session.interpreter().RunSource(source);
   }
 
-  LinesLog print_log;
-  LinesLog error_log;
+  RecordingLog print_log;
+  RecordingLog error_log;
   HeadlessMessageBoxes boxes;
   Session session;
 };
@@ -119,8 +109,8 @@ TEST(MathFaultReports, FollowFPError) {
       {"x = 2 * 3", 1, nullptr},
   };
   for (const Case& c : cases) {
-    LinesLog print_log;
-    LinesLog error_log;
+    RecordingLog print_log;
+    RecordingLog error_log;
     HeadlessMessageBoxes boxes;
     Session session(print_log, error_log, boxes);
     session.interpreter().system().fp_error = c.fp_error;

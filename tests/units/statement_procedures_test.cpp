@@ -11,22 +11,12 @@
 #include "headless_message_boxes.h"
 #include "process_start.h"
 #include "random_generator.h"
+#include "recording_log.h"
 #include "scanner.h"
 #include "session.h"
 
 namespace tessarin {
 namespace {
-
-class LinesLog final : public LogSink {
- public:
-  void AppendText(std::string_view text) override { line += text; }
-  void EndLine() override {
-    lines.push_back(line);
-    line.clear();
-  }
-  std::vector<std::string> lines;
-  std::string line;
-};
 
 InputValue Real(double x) { return InputValue{true, x, ""}; }
 InputValue Alpha(std::string text) { return InputValue{false, 0.0, std::move(text)}; }
@@ -134,8 +124,8 @@ class SessionRun : public ::testing::Test {
   bool Run(const std::string& text) { return session.RunProgramText("t.tsn", text); }
   std::string LastError() const { return error_log.lines.empty() ? "" : error_log.lines.back(); }
 
-  LinesLog print_log;
-  LinesLog error_log;
+  RecordingLog print_log;
+  RecordingLog error_log;
   HeadlessMessageBoxes boxes;
   QueuedInput input;
   Session session;
