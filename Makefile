@@ -2,6 +2,7 @@
 # `make run` and `make test` install what is missing, configure, build and then run or test.
 JOBS ?= 2
 FUZZ_SECONDS ?= 60
+FUZZER ?= fuzz_program
 PROGRAM ?= examples/tour.tsn
 
 SANITIZER_OPTIONS = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -24,18 +25,19 @@ test: build
 	cmake --build build-asan -j $(JOBS)
 	$(SANITIZER_OPTIONS) ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-# The fuzzer starts from the behaviour-test programs (copied into fuzz/corpus) and keeps what it finds in
-# fuzz/corpus-run; crash inputs land in build-fuzz/. Assertions stay on (-O1 -g without NDEBUG).
+# The fuzzer (FUZZER: fuzz_program runs whole programs, fuzz_parse_date the date parser) starts from the
+# behaviour-test programs (copied into fuzz/corpus) and keeps what it finds in fuzz/corpus-run-FUZZER; crash
+# inputs land in build-fuzz/. Assertions stay on (-O1 -g without NDEBUG).
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTESSARIN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_program
-	mkdir -p fuzz/corpus fuzz/corpus-run
+	cmake --build build-fuzz -j $(JOBS) --target $(FUZZER)
+	mkdir -p fuzz/corpus fuzz/corpus-run-$(FUZZER)
 	find tests/programs -name '*.tsn' | while read -r f; do \
 	  cp "$$f" "fuzz/corpus/$$(echo "$${f#tests/programs/}" | tr / _)"; \
 	done
-	$(SANITIZER_OPTIONS) build-fuzz/bin/fuzz_program -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 \
-	  -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ fuzz/corpus-run fuzz/corpus
+	$(SANITIZER_OPTIONS) build-fuzz/bin/$(FUZZER) -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 \
+	  -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ fuzz/corpus-run-$(FUZZER) fuzz/corpus
 
 clean:
 	rm -rf build build-asan build-fuzz
