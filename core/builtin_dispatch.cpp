@@ -146,7 +146,10 @@ bool BuiltinDispatcher::Reduce(int number, const ArgumentList& arguments, ValueI
   const ValueId argument = arguments.parameter(0);
   if (number == builtin_function::StartValid || number == builtin_function::EndValid) {
     if (arguments.modifiers > 0) return diagnostics_.Raise(msg::UnknownModifiers);
-    if (!checks_.Array(argument)) return false;
+    // Anything but a defined array (a scalar, an undefined or empty argument) answers 0.
+    const bool array = argument != kNoValue && store_.desc(argument).defined() &&
+                       IsDataType(store_.desc(argument).type) && store_.desc(argument).is_array();
+    if (!array) return true;  // result starts as the integer-held 0
     const ValueDesc& d = store_.desc(argument);
     store_.SetInteger(result, number == builtin_function::StartValid ? d.start_valid : d.end_valid);
     return true;

@@ -15,8 +15,17 @@ namespace tessarin {
 Session::Session(LogSink& print_log, LogSink& error_log, MessageBoxes& message_boxes)
     : report_(interpreter_, error_log, message_boxes), interpreter_(report_, *this), print_(print_log, error_log),
       procedures_(interpreter_, *this, message_boxes),
-      builtins_(interpreter_.store(), report_, interpreter_.operators(), interpreter_) {
+      builtins_(interpreter_.store(), report_, interpreter_.operators(), interpreter_),
+      strings_(builtins_.checks(), interpreter_.system(), interpreter_, clipboard_),
+      statistics_(builtins_.checks(), interpreter_.system(), interpreter_),
+      element_functions_(interpreter_.store(), report_, interpreter_, interpreter_.faults()),
+      vectors_(procedures_.random(), interpreter_) {
   interpreter_.system().ResetToDefaults("");
+  builtins_.RegisterFamily(family::kStrings, &strings_);
+  builtins_.RegisterFamily(family::kStrings + 1, &strings_);
+  builtins_.RegisterFamily(family::kStatistics, &statistics_);
+  builtins_.RegisterFamily(family::kSystem, &vectors_);
+  interpreter_.set_element_functions(&element_functions_);
 }
 
 Session::~Session() = default;

@@ -9,12 +9,17 @@
 #include <string>
 
 #include "builtin_dispatch.h"
+#include "clipboard.h"
+#include "element_functions.h"
 #include "error_report.h"
 #include "interpreter.h"
 #include "log_sink.h"
 #include "message_boxes.h"
 #include "print_statement.h"
+#include "statistics.h"
 #include "statement_procedures.h"
+#include "string_functions.h"
+#include "vector_functions.h"
 
 namespace tessarin {
 
@@ -31,6 +36,8 @@ class Session final : public StatementOwners {
   void set_input_source(InputSource* source) { procedures_.set_input_source(source); }
   // The families of built-ins register their handlers here.
   BuiltinDispatcher& builtins() { return builtins_; }
+  // The session's own clipboard (no display: the text stays in the process).
+  HeadlessClipboard& clipboard() { return clipboard_; }
 
   // Runs a program's text as the program level of a run (as Go runs a program window's text), then resets
   // the interpreter. Returns true when the run ended normally.
@@ -59,6 +66,11 @@ class Session final : public StatementOwners {
   PrintStatement print_;
   StatementProcedures procedures_;
   BuiltinDispatcher builtins_;
+  HeadlessClipboard clipboard_;
+  StringFunctions strings_;
+  Statistics statistics_;
+  ElementFunctionSet element_functions_;
+  VectorFunctions vectors_;
   std::atomic<bool> stop_requested_{false};
   std::uint64_t poll_budget_ = 0;
   std::uint64_t polls_ = 0;
