@@ -17,6 +17,7 @@
 
 #include "builtin_names.h"
 #include "calendar.h"
+#include "chunked_loop.h"
 #include "language_limits.h"
 #include "numeric.h"
 
@@ -259,16 +260,7 @@ class Call {
   }
   template <typename Body>
   bool ChunksOver(int total, int chunk, Body&& body) {
-    for (int first = 0; first < total;) {
-      const int n = std::min(chunk, total - first);
-      if (!body(first, n)) return false;
-      first += n;
-      if (first < total && poll_.StopRequested()) {
-        diagnostics_.ReportStop(true);
-        return false;
-      }
-    }
-    return true;
+    return RunInChunks(total, chunk, poll_, diagnostics_, body);
   }
 
  private:

@@ -9,6 +9,7 @@
 
 #include "argument_checks.h"
 #include "builtin_names.h"
+#include "chunked_loop.h"
 #include "language_limits.h"
 #include "numeric.h"
 
@@ -37,17 +38,10 @@ bool ElementCount(ArgumentChecks& checks, Diagnostics& diagnostics, ValueId id, 
 // Fills the elements in chunks with a Stop poll between them; fill(first, span) writes one chunk.
 template <typename Fill>
 bool FillInChunks(StopPoll& poll, Diagnostics& diagnostics, std::span<double> elements, Fill&& fill) {
-  const std::size_t total = elements.size();
-  for (std::size_t first = 0; first < total;) {
-    const std::size_t n = std::min(total - first, static_cast<std::size_t>(kChunkDefault));
-    fill(static_cast<int>(first), elements.subspan(first, n));
-    first += n;
-    if (first < total && poll.StopRequested()) {
-      diagnostics.ReportStop(true);
-      return false;
-    }
-  }
-  return true;
+  return RunInChunks(static_cast<int>(elements.size()), kChunkDefault, poll, diagnostics, [&](int first, int n) {
+    fill(first, elements.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(n)));
+    return true;
+  });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builtin_names.h"
+#include "chunked_loop.h"
 #include "language_limits.h"
 #include "scanner.h"
 
@@ -160,22 +161,17 @@ bool BuiltinDispatcher::Reduce(int number, const ArgumentList& arguments, ValueI
   const bool product = number == builtin_function::Product;
   std::span<const double> elements = std::as_const(store_).RealElements(argument);
   double total = product ? 1.0 : 0.0;
-  const std::size_t count = elements.size();
-  for (std::size_t first = 0; first < count;) {
-    const std::size_t end = std::min(count, first + static_cast<std::size_t>(kChunkDefault));
-    for (std::size_t i = first; i < end; ++i) {
+  bool done = RunInChunks(static_cast<int>(elements.size()), kChunkDefault, poll_, diagnostics_, [&](int first, int n) {
+    for (int i = first; i < first + n; ++i) {
       if (product) {
-        total *= elements[i];
+        total *= elements[static_cast<std::size_t>(i)];
       } else {
-        total += elements[i];
+        total += elements[static_cast<std::size_t>(i)];
       }
     }
-    first = end;
-    if (first < count && poll_.StopRequested()) {
-      diagnostics_.ReportStop(true);
-      return false;
-    }
-  }
+    return true;
+  });
+  if (!done) return false;
   store_.SetReal(result, total);
   return true;
 }

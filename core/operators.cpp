@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "chunked_loop.h"
 #include "language_limits.h"
 #include "numeric.h"
 
@@ -345,16 +346,7 @@ class Engine {
 
   template <typename Body>
   bool RunChunks(int count, int chunk, Body&& body) {
-    for (int first = 0; first < count;) {
-      const int n = std::min(chunk, count - first);
-      if (!body(first, n)) return false;
-      first += n;
-      if (first < count && poll_.StopRequested()) {
-        diagnostics_.ReportStop(true);
-        return false;
-      }
-    }
-    return true;
+    return RunInChunks(count, chunk, poll_, diagnostics_, body);
   }
 
   const double* RealSource(const Operand& o, const Extent& extent, int first) const {
