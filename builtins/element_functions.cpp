@@ -17,7 +17,7 @@
 
 #include "builtin_names.h"
 #include "calendar.h"
-#include "chunked_loop.h"
+#include "element_loops.h"
 #include "language_limits.h"
 #include "numeric.h"
 
@@ -127,26 +127,6 @@ inline void Map(bool array, const double* a, double* out, int n, Op op) {
     MapRun<true>(a, out, n, op);
   } else {
     MapRun<false>(a, out, n, op);
-  }
-}
-
-template <bool kLeftArray, bool kRightArray, typename Op>
-inline void CombineRun(const double* a, const double* b, double* out, int n, Op op) {
-  for (int i = 0; i < n; ++i) out[i] = op(a[kLeftArray ? i : 0], b[kRightArray ? i : 0]);
-}
-
-template <typename Op>
-inline void Combine(bool left_array, bool right_array, const double* a, const double* b, double* out, int n, Op op) {
-  if (left_array) {
-    if (right_array) {
-      CombineRun<true, true>(a, b, out, n, op);
-    } else {
-      CombineRun<true, false>(a, b, out, n, op);
-    }
-  } else if (right_array) {
-    CombineRun<false, true>(a, b, out, n, op);
-  } else {
-    CombineRun<false, false>(a, b, out, n, op);
   }
 }
 

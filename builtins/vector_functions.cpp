@@ -9,7 +9,7 @@
 
 #include "argument_checks.h"
 #include "builtin_names.h"
-#include "chunked_loop.h"
+#include "element_loops.h"
 #include "language_limits.h"
 #include "numeric.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "builtin_names.h"
-#include "chunked_loop.h"
+#include "element_loops.h"
 #include "language_limits.h"
 #include "scanner.h"
 

@@ -43,7 +43,6 @@ bool Interpreter::RunProgram(int step_depth) {
   }
   machine_.set_limits(limits);
   running_ = true;
-  ++run_nesting_;
   bool ok = machine_.ExecuteStatements(resume, step_depth, instant);
   if (machine_.exit_program()) {
     exit_system_ = machine_.exit_system();
@@ -62,7 +61,6 @@ bool Interpreter::RunProgram(int step_depth) {
   }
   faults_.set_armed(false);
   running_ = false;
-  --run_nesting_;
   return ok;
 }
 

@@ -113,7 +113,6 @@ class Interpreter final : public RunContext, public StopPoll {
   Machine machine_;
   bool running_ = false;
   bool exit_system_ = false;
-  int run_nesting_ = 0;
 };
 
 }  // namespace tessarin

@@ -363,7 +363,7 @@ bool Machine::ParseVariable(ValueId* result) {
   if (scanner_.token() == tok::kPeriod) {
     scanner_.NextToken();
     if (scanner_.token() != tok::kName) return diagnostics_.Raise(msg::ExpectingMemberNameAfterPeriod);
-    if (store_.kind(id) == SymbolKind::Member) return diagnostics_.Raise(msg::InvalidVariableSpecification);
+    if (store_.kind(id) == SymbolKind::Member) return diagnostics_.Raise(msg::InvalidVariable);
     ValueId member = store_.FindMember(id, scanner_.TokenName(), true);
     if (member == kNoValue) return false;
     id = member;

@@ -51,7 +51,7 @@ class StatementOwners {
   // not given), the format when USING was given, then each item preceded by its separator code (0 end of the
   // statement, 1 comma, 2 semicolon); a trailing separator ends the list without an item.
   virtual bool ExecutePrint(Machine& machine, int statement, std::span<const OperandEntry> list) = 0;
-  // BEEP, IDLE, INPUT, LFLUSH, RANDOMIZE, RESET, SHELL, EXECUTE, RUN.
+  // BEEP, IDLE, INPUT, LFLUSH, RANDOMIZE, RESET, SHELL (RUN and EXECUTE are entered by the machine itself).
   virtual bool RunStatementProcedure(Machine& machine, int statement, const ArgumentList& arguments) = 0;
   // RUN: finds the program file (default extension, search path) and gives its source number, or raises and
   // returns 0.

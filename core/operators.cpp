@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "chunked_loop.h"
+#include "element_loops.h"
 #include "language_limits.h"
 #include "numeric.h"
 
@@ -163,28 +163,6 @@ double PercentUnit(double x) {
   if (x > 100.0) x = 100.0;
   if (!(x >= 0.0)) x = 0.0;
   return x * 0.01;
-}
-
-// Element loops. The array-or-scalar choice is made once per chunk, so the loops themselves carry no branch on
-// it; a scalar operand is a pointer to its one value.
-template <bool kLeftArray, bool kRightArray, typename A, typename B, typename R, typename Op>
-inline void CombineRun(const A* a, const B* b, R* out, int n, Op op) {
-  for (int i = 0; i < n; ++i) out[i] = op(a[kLeftArray ? i : 0], b[kRightArray ? i : 0]);
-}
-
-template <typename A, typename B, typename R, typename Op>
-inline void Combine(bool left_array, bool right_array, const A* a, const B* b, R* out, int n, Op op) {
-  if (left_array) {
-    if (right_array) {
-      CombineRun<true, true>(a, b, out, n, op);
-    } else {
-      CombineRun<true, false>(a, b, out, n, op);
-    }
-  } else if (right_array) {
-    CombineRun<false, true>(a, b, out, n, op);
-  } else {
-    CombineRun<false, false>(a, b, out, n, op);
-  }
 }
 
 template <typename Op>

@@ -388,7 +388,7 @@ ValueId ValueStore::FindMember(ValueId family, std::string_view member, bool cre
   family = Resolve(family);
   const Record& f = record(family);
   if (f.kind != SymbolKind::Named) {
-    diagnostics_.Raise(msg::InvalidVariableSpecification);
+    diagnostics_.Raise(msg::InvalidVariable);
     return kNoValue;
   }
   if (HoldsData(family)) {
@@ -1276,7 +1276,7 @@ bool ValueStore::ExpectType(ValueId id, unsigned bits) {
 
 ValueId ValueStore::NameQuery(ValueId id, int query, bool plain_context) {
   if (!Valid(id)) {
-    diagnostics_.Raise(msg::InvalidVariableSpecification);
+    diagnostics_.Raise(msg::InvalidVariable);
     return kNoValue;
   }
   const ValueDesc& d = desc(id);

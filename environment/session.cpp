@@ -66,14 +66,9 @@ bool Session::ExecutePrint(Machine& machine, int statement, std::span<const Oper
 }
 
 bool Session::RunStatementProcedure(Machine& machine, int statement, const ArgumentList& arguments) {
+  // RUN and EXECUTE never come here: the machine enters their macro levels itself.
   if (StatementProcedures::Handles(statement)) return procedures_.Run(machine, statement, arguments);
-  const char* name = "This statement";
-  switch (statement) {
-    case tok::kExecute: name = "EXECUTE"; break;
-    case tok::kRun: name = "RUN"; break;
-    default: return machine.diagnostics().Raise(msg::UnknownStatementProcedure);
-  }
-  return machine.diagnostics().Raise(0, std::string(name) + " is not available in this version.");
+  return machine.diagnostics().Raise(msg::UnknownStatementProcedure);
 }
 
 int Session::OpenRunFile(Machine& machine, const std::string& name) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "argument_checks.h"
 #include "message_format.h"
 #include "numeric.h"
 #include "process_start.h"
@@ -126,15 +127,10 @@ bool StatementProcedures::Run(Machine& machine, int statement, const ArgumentLis
 }
 
 bool StatementProcedures::ToInt16(Machine& machine, ValueId id, int* result) {
-  ValueStore& store = interpreter_.store();
-  if (id == kNoValue) return machine.diagnostics().Raise(msg::ExpectingRealScalar, std::string("nothing"));
-  const ValueDesc& d = store.desc(id);
-  if (!d.defined() || d.is_array() || !IsRealType(d.type)) {
-    return machine.diagnostics().Raise(msg::ExpectingRealScalar, store.DescribeValue(id));
-  }
-  std::optional<long> n = RoundedInRange(store.NumberOf(id), -32768, 32767);
-  if (!n) return machine.diagnostics().Raise(msg::NumberOutOfInt16Range);
-  *result = static_cast<int>(*n);
+  ArgumentChecks checks(interpreter_.store(), machine.diagnostics());
+  std::int16_t value = 0;
+  if (!checks.Int16(id, &value)) return false;
+  *result = value;
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "headless_message_boxes.h"
 #include "math_faults.h"
 #include "message_format.h"
+#include "recording_log.h"
 
 namespace tessarin {
 namespace {
@@ -31,20 +32,6 @@ class FakeRunContext : public RunContext {
   ReportLine line;
   bool encrypted = false;
   bool debugger_shown = false;
-};
-
-// Keeps every finished line, and the piece of a line not yet ended.
-class RecordingLog : public LogSink {
- public:
-  void AppendText(std::string_view text) override { pending_ += text; }
-  void EndLine() override {
-    lines.push_back(pending_);
-    pending_.clear();
-  }
-  std::vector<std::string> lines;
-
- private:
-  std::string pending_;
 };
 
 ReportLine Available(std::string text, int column, int length, bool starts_line = true) {

@@ -363,7 +363,8 @@ TEST_F(ValueStoreTest, FamiliesKeepTheirMembersInCreationOrder) {
   store.SetReal(data, 1);
   EXPECT_EQ(store.FindMember(data, "x", true), kNoValue);
   EXPECT_EQ(store.FindMember(made[0], "x", true), kNoValue);
-  EXPECT_EQ(diagnostics.Take(), "Expecting a family name.  Found d. | Invalid variable specification.");
+  EXPECT_EQ(diagnostics.Take(),
+            "Expecting a family name.  Found d. | " + std::string(MessageSlotText(msg::InvalidVariable - kFirstMessageCode)));
 
   // Removing members one by one: the empty undefined family goes with its last member.
   const int used = store.used_slots();
