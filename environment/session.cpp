@@ -16,7 +16,7 @@ Session::Session(LogSink& print_log, LogSink& error_log, MessageBoxes& message_b
     : report_(interpreter_, error_log, message_boxes), interpreter_(report_, *this), print_(print_log, error_log),
       procedures_(interpreter_, *this, message_boxes),
       builtins_(interpreter_.store(), report_, interpreter_.operators(), interpreter_),
-      strings_(builtins_.checks(), interpreter_.system(), interpreter_, clipboard_),
+      strings_(builtins_.checks(), interpreter_.system(), interpreter_, clipboard_, &formats_),
       statistics_(builtins_.checks(), interpreter_.system(), interpreter_),
       element_functions_(interpreter_.store(), report_, interpreter_, interpreter_.faults()),
       vectors_(procedures_.random(), interpreter_) {

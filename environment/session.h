@@ -12,6 +12,7 @@
 #include "clipboard.h"
 #include "element_functions.h"
 #include "error_report.h"
+#include "formats.h"
 #include "interpreter.h"
 #include "log_sink.h"
 #include "message_boxes.h"
@@ -38,6 +39,8 @@ class Session final : public StatementOwners {
   BuiltinDispatcher& builtins() { return builtins_; }
   // The session's own clipboard (no display: the text stays in the process).
   HeadlessClipboard& clipboard() { return clipboard_; }
+  // The predefined format lists every variable takes its default format from.
+  FormatLists& formats() { return formats_; }
 
   // Runs a program's text as the program level of a run (as Go runs a program window's text), then resets
   // the interpreter. Returns true when the run ended normally.
@@ -67,6 +70,7 @@ class Session final : public StatementOwners {
   StatementProcedures procedures_;
   BuiltinDispatcher builtins_;
   HeadlessClipboard clipboard_;
+  FormatLists formats_;
   StringFunctions strings_;
   Statistics statistics_;
   ElementFunctionSet element_functions_;
