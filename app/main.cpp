@@ -19,26 +19,32 @@ namespace {
 
 using tessarin::LogSink;
 
-// A Log whose lines go to a stream as they are ended, converted to UTF-8 for the terminal.
+// Where a predefined Log's flushed text leaves the process: converted to UTF-8 for the terminal and written as it
+// arrives, so that a line left open (a prompt before INPUT) shows at once.
 class StreamLog final : public LogSink {
  public:
   explicit StreamLog(std::FILE* stream) : stream_(stream) {}
   ~StreamLog() override { Flush(); }
-  void AppendText(std::string_view text) override { line_ += text; }
-  void EndLine() override {
-    std::string out = tessarin::Cp1252ToUtf8(line_);
-    out += '\n';
+  void AppendText(std::string_view text) override {
+    if (text.empty()) return;
+    std::string out = tessarin::Cp1252ToUtf8(text);
     std::fwrite(out.data(), 1, out.size(), stream_);
     std::fflush(stream_);
-    line_.clear();
+    open_ = true;
   }
+  void EndLine() override {
+    std::fputc('\n', stream_);
+    std::fflush(stream_);
+    open_ = false;
+  }
+  // Ends a line left open.
   void Flush() {
-    if (!line_.empty()) EndLine();
+    if (open_) EndLine();
   }
 
  private:
   std::FILE* stream_;
-  std::string line_;
+  bool open_ = false;
 };
 
 tessarin::Session* g_session = nullptr;

@@ -361,6 +361,16 @@ std::string RoundedHalfAwayText(double magnitude, int power) {
   return integer_part + "." + digits.substr(whole_length);
 }
 
+// The fixed-point text with `decimals` decimals, a tie rounded half away from zero as the digit count of the
+// numeric elements assumes (2.5 under "#" is 3). Only an exact tie needs the exact expansion.
+std::string FixedHalfAwayText(double magnitude, int decimals) {
+  if (decimals < kExactDecimals) {
+    std::string longer = FixedText(magnitude, decimals + 1);
+    if (longer.back() == '5') return RoundedHalfAwayText(magnitude, -decimals);
+  }
+  return FixedText(magnitude, decimals);
+}
+
 // Step 9's number: the fixed-point text, or the scientific text when it would be wider than the limit.
 std::string LimitedNumberText(const std::string& fixed, double signed_value, int width_limit) {
   if (static_cast<int>(fixed.size()) > width_limit) return ScientificText(signed_value);
@@ -397,7 +407,7 @@ void WriteNumeric(OutputSink& sink, const Element& element, double value) {
   int exponent = 0;
   double shown = value;  // the value the fixed-point text stands for (the mantissa with an exponent field)
   if (exponent_width == 0 || magnitude == 0.0) {
-    number = sign + FixedText(magnitude, decimals);
+    number = sign + FixedHalfAwayText(magnitude, decimals);
     digit_count = static_cast<int>(IntegerDigits(number));
   } else {
     // The mantissa keeps the integer positions left after the sign; at least one, so that an element too narrow

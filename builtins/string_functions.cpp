@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -37,6 +38,27 @@ bool IsAlphaScalar(ValueStore& store, ValueId id) {
 }
 
 std::int64_t Limit(std::int64_t value, std::int64_t low, std::int64_t high) { return std::clamp(value, low, high); }
+
+bool HoldsIndex(const ValueDesc& d, int index) { return index >= d.start_valid && index <= d.end_valid; }
+
+// One value (element `index` of an array, whose valid range must hold it) as the formatter takes it, with the
+// format index of the value's own record. An alpha text is a view into the store.
+FormatItem ItemOf(const ValueStore& store, ValueId id, int index) {
+  const ValueDesc& d = store.desc(id);
+  const int format = store.format_ref(id);
+  const auto at = static_cast<std::size_t>(index - d.start_valid);
+  switch (d.type) {
+    case ValueType::Alpha:
+      return FormatItem::Alpha(d.is_array() ? store.GetAlphaElement(id, index) : store.Text(id), format);
+    case ValueType::DateTime:
+      return FormatItem::Date(d.is_array() ? store.DateElements(id)[at] : d.payload.date, format);
+    case ValueType::Integer:
+      if (!d.is_array()) return FormatItem::Integer(d.payload.integer, format);
+      return FormatItem::Real(store.RealElements(id)[at], format);
+    default:
+      return FormatItem::Real(d.is_array() ? store.RealElements(id)[at] : d.payload.real, format);
+  }
+}
 
 }  // namespace
 
@@ -134,8 +156,10 @@ bool StringFunctions::Function(Machine& machine, int number, const ArgumentList&
 }
 
 bool StringFunctions::Procedure(Machine& machine, int number, const ArgumentList& arguments) {
-  // SetFormat shares these numbers but belongs to the format language's owner.
-  if (number == builtin_procedure::SetFormat) return Unavailable(machine, BuiltinProcedureName(number));
+  if (number == builtin_procedure::SetFormat) {
+    if (arguments.modifiers > 0) return machine.diagnostics().Raise(msg::UnknownModifiers);
+    return SetFormat(machine, arguments);
+  }
   return BuiltinFamily::Procedure(machine, number, arguments);
 }
 
@@ -256,12 +280,81 @@ bool StringFunctions::Mid(Machine& machine, const ArgumentList& arguments, Value
   return machine.store().SetText(result, piece);
 }
 
-bool StringFunctions::QFormat(Machine& machine, const ArgumentList&, ValueId) {
-  return Unavailable(machine, BuiltinFunctionName(fn::QFormat));
+bool StringFunctions::SetFormat(Machine& machine, const ArgumentList& arguments) {
+  if (lists_ == nullptr) return Unavailable(machine, BuiltinProcedureName(builtin_procedure::SetFormat));
+  Diagnostics& diagnostics = machine.diagnostics();
+  ValueStore& store = machine.store();
+  if (arguments.parameters < 1 || arguments.parameters > 2) return diagnostics.Raise(msg::SyntaxSetFormat);
+  // Only a variable keeps a format: an intermediate value would lose it at once.
+  const ValueId variable = arguments.parameter(0);
+  const bool is_variable = variable != kNoValue && store.desc(variable).defined() && IsDataType(store.type(variable)) &&
+                           store.kind(variable) != SymbolKind::Intermediate;
+  if (!is_variable || lists_->ListOf(store.type(variable)) == nullptr) {
+    diagnostics.Raise(msg::GgvVarDefinedDataVariable);
+    return diagnostics.Raise(msg::SyntaxSetFormat);
+  }
+  if (!Present(arguments, 1)) {
+    store.set_format_ref(variable, 0);
+    return true;
+  }
+  const ValueId format_id = arguments.parameter(1);
+  if (!checks_.String(format_id)) return false;
+  // A format ends at its first NUL byte, in the list as everywhere else.
+  std::string_view format = store.Text(format_id);
+  format = format.substr(0, format.find('\0'));
+  if (!ValidateFormat(format, store.type(variable), diagnostics)) return false;
+  const int index = lists_->AddFormat(store.type(variable), format);
+  // A format reference is 16 bits wide; a list never holds more elements than an array.
+  if (index < 0 || index > UINT16_MAX) return diagnostics.Raise(msg::NotEnoughMemoryAddFormatPredefined);
+  store.set_format_ref(variable, static_cast<std::uint16_t>(index));
+  return true;
 }
 
-bool StringFunctions::SPrint(Machine& machine, const ArgumentList&, ValueId) {
-  return Unavailable(machine, BuiltinFunctionName(fn::SPrint));
+bool StringFunctions::QFormat(Machine& machine, const ArgumentList& arguments, ValueId result) {
+  if (lists_ == nullptr) return Unavailable(machine, BuiltinFunctionName(fn::QFormat));
+  const ValueId variable = arguments.parameter(0);
+  if (!checks_.DataValue(variable)) return false;
+  ValueStore& store = machine.store();
+  return store.SetText(result, lists_->FormatOf(store.type(variable), store.format_ref(variable), kFormatTextLimit));
+}
+
+bool StringFunctions::SPrint(Machine& machine, const ArgumentList& arguments, ValueId result) {
+  if (lists_ == nullptr) return Unavailable(machine, BuiltinFunctionName(fn::SPrint));
+  Diagnostics& diagnostics = machine.diagnostics();
+  ValueStore& store = machine.store();
+  if (arguments.parameters < 1) return diagnostics.Raise(msg::SyntaxSPrint);
+  const bool own_format = arguments.parameters == 1;
+  // The format is copied: the break poll between items may let other parts of the environment run.
+  std::string format;
+  if (!own_format) {
+    if (!IsAlphaScalar(store, arguments.parameter(0))) return diagnostics.Raise(msg::SyntaxSPrint);
+    format = std::string(store.Text(arguments.parameter(0)));
+  }
+  SinkSetup setup;
+  if (!own_format) setup.format = format;
+  setup.report_errors = true;
+  setup.diagnostics = &diagnostics;
+  setup.lists = lists_;
+  OutputSink sink(kSPrintBlock, /*growing=*/true, setup);
+
+  for (int i = own_format ? 0 : 1; i < arguments.parameters; ++i) {
+    if (poll_.StopRequested()) {
+      sink.set_status(SinkStatus::Stopped);
+      sink.ReportStatus();
+      return false;
+    }
+    const ValueId item = arguments.parameter(i);
+    if (!checks_.DataValue(item)) return false;
+    // Each item is laid out as element 0. An array without that element is refused as the scalar it should be,
+    // rather than with the formatter's internal index status, which would offer to end the environment.
+    const ValueDesc& d = store.desc(item);
+    if (d.is_array() && !HoldsIndex(d, 0)) return checks_.Scalar(item);
+    if (!FormatValue(ItemOf(store, item, 0), sink)) return false;
+  }
+  WriteTrailingText(sink);
+  sink.Finish();
+  if (!sink.ReportStatus()) return false;
+  return store.SetText(result, sink.text());
 }
 
 bool StringFunctions::StringOf(Machine& machine, const ArgumentList& arguments, ValueId result) {

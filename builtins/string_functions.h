@@ -12,9 +12,10 @@ namespace tessarin {
 
 class StringFunctions final : public BuiltinFamily {
  public:
-  // lists: the predefined format lists that SPrint and QFormat use; null leaves those two unavailable.
+  // lists: the predefined format lists that SetFormat adds to and SPrint and QFormat read; null leaves those three
+  // unavailable.
   StringFunctions(ArgumentChecks& checks, const SystemValues& system, StopPoll& poll, Clipboard& clipboard,
-                  const FormatLists* lists = nullptr)
+                  FormatLists* lists = nullptr)
       : checks_(checks), system_(system), poll_(poll), clipboard_(clipboard), lists_(lists) {}
 
   bool Function(Machine& machine, int number, const ArgumentList& arguments, ValueId result) override;
@@ -30,6 +31,7 @@ class StringFunctions final : public BuiltinFamily {
   bool Len(Machine& machine, const ArgumentList& arguments, ValueId result);
   bool Mid(Machine& machine, const ArgumentList& arguments, ValueId result);
   bool QFormat(Machine& machine, const ArgumentList& arguments, ValueId result);
+  bool SetFormat(Machine& machine, const ArgumentList& arguments);
   bool SPrint(Machine& machine, const ArgumentList& arguments, ValueId result);
   bool StringOf(Machine& machine, const ArgumentList& arguments, ValueId result);
   bool StrToDate(Machine& machine, const ArgumentList& arguments, ValueId result);
@@ -43,7 +45,7 @@ class StringFunctions final : public BuiltinFamily {
   const SystemValues& system_;
   StopPoll& poll_;
   Clipboard& clipboard_;
-  const FormatLists* lists_;
+  FormatLists* lists_;
 };
 
 // Where find occurs in text at or after `from` (0-based), compared exactly or with bit 0x20 cleared in both

@@ -12,15 +12,31 @@
 
 namespace tessarin {
 
-Session::Session(LogSink& print_log, LogSink& error_log, MessageBoxes& message_boxes)
-    : report_(interpreter_, error_log, message_boxes), interpreter_(report_, *this), print_(print_log, error_log),
+namespace {
+// In a session without windows the Print Log and the Error Log start afresh once past this many characters; their
+// echoes keep the whole output.
+constexpr std::size_t kEchoedLogLimit = 10000;
+}  // namespace
+
+Session::Session(LogSink& print_echo, LogSink& error_echo, MessageBoxes& message_boxes)
+    : report_(interpreter_, error_forward_, message_boxes), interpreter_(report_, *this),
       procedures_(interpreter_, *this, message_boxes),
       builtins_(interpreter_.store(), report_, interpreter_.operators(), interpreter_),
       strings_(builtins_.checks(), interpreter_.system(), interpreter_, clipboard_, &formats_),
       statistics_(builtins_.checks(), interpreter_.system(), interpreter_),
       element_functions_(interpreter_.store(), report_, interpreter_, interpreter_.faults()),
-      vectors_(procedures_.random(), interpreter_) {
+      vectors_(procedures_.random(), interpreter_),
+      tools_(windows_, report_),
+      tool_commands_(tools_, builtins_.checks(), report_, interpreter_),
+      logs_(tools_, tool_commands_, builtins_.checks(), report_, interpreter_.system(), formats_, interpreter_) {
   interpreter_.system().ResetToDefaults("");
+  logs_.set_warn_or_alert([this](MessageCode code) { report_.WarnOrAlert(code); });
+  logs_.CreatePredefinedLogs();
+  logs_.SetEcho(Logs::kPrintLogNumber, &print_echo, kEchoedLogLimit);
+  logs_.SetEcho(Logs::kErrorLogNumber, &error_echo, kEchoedLogLimit);
+  error_forward_.target = &logs_.error_writer();
+  builtins_.RegisterFamily(family::kLogs, &logs_);
+  procedures_.set_reset_hook([this](int flags) { ResetTools(flags); });
   builtins_.RegisterFamily(family::kStrings, &strings_);
   builtins_.RegisterFamily(family::kStrings + 1, &strings_);
   builtins_.RegisterFamily(family::kStatistics, &statistics_);
@@ -28,7 +44,20 @@ Session::Session(LogSink& print_log, LogSink& error_log, MessageBoxes& message_b
   interpreter_.set_element_functions(&element_functions_);
 }
 
-Session::~Session() = default;
+Session::~Session() {
+  error_forward_.target = nullptr;
+  tools_.ClearTools(-1, /*shutting_down=*/true);
+}
+
+void Session::ResetTools(int flags) {
+  if (flags & reset_flag::kSystemValues) {
+    logs_.ResetRoles();
+    // With the variables gone, formats added by SetFormat can go too.
+    if (flags & reset_flag::kVariables) formats_.Rebuild();
+    else formats_.ResetDefaults();
+  }
+  tools_.ClearTools(flags);
+}
 
 bool Session::RunProgramText(const std::string& name, std::string text) {
   report_.ClearRunReport();
@@ -38,7 +67,7 @@ bool Session::RunProgramText(const std::string& name, std::string text) {
   bool ok = interpreter_.RunSource(source);
   bool stopped = report_.run_report().outcome_stopped || report_.run_report().outcome_aborted;
   report_.ShowRunOutcome(ok || stopped);
-  print_.Flush();
+  logs_.FlushLogLine();
   interpreter_.ResetInterpreter();
   interpreter_.sources().RemoveIfUnused(source);
   return ok;
@@ -49,7 +78,7 @@ bool Session::RunInstantText(std::string text) {
   report_.ClearRunReport();
   int source = interpreter_.sources().Add(SourceKind::CommandText, "Instant Cmd", std::move(text));
   bool ok = interpreter_.RunInstantCommand(source);
-  print_.Flush();
+  logs_.FlushLogLine();
   report_.RestoreRunReport(saved);
   interpreter_.sources().RemoveIfUnused(source);
   return ok;
@@ -62,7 +91,7 @@ bool Session::PollStop() {
 }
 
 bool Session::ExecutePrint(Machine& machine, int statement, std::span<const OperandEntry> list) {
-  return print_.Execute(machine, statement, list);
+  return logs_.ExecutePrint(machine, statement, list);
 }
 
 bool Session::RunStatementProcedure(Machine& machine, int statement, const ArgumentList& arguments) {

@@ -13,20 +13,24 @@
 #include "element_functions.h"
 #include "error_report.h"
 #include "formats.h"
+#include "headless_tool_windows.h"
 #include "interpreter.h"
 #include "log_sink.h"
+#include "logs.h"
 #include "message_boxes.h"
-#include "print_statement.h"
 #include "statistics.h"
 #include "statement_procedures.h"
 #include "string_functions.h"
+#include "tool_registry.h"
 #include "vector_functions.h"
 
 namespace tessarin {
 
 class Session final : public StatementOwners {
  public:
-  Session(LogSink& print_log, LogSink& error_log, MessageBoxes& message_boxes);
+  // Every line flushed into the Print Log also goes to print_echo, every line of the Error Log to error_echo;
+  // both Logs are cleared once past 10000 characters, so a program can print without limit.
+  Session(LogSink& print_echo, LogSink& error_echo, MessageBoxes& message_boxes);
   ~Session() override;
 
   Interpreter& interpreter() { return interpreter_; }
@@ -41,6 +45,10 @@ class Session final : public StatementOwners {
   HeadlessClipboard& clipboard() { return clipboard_; }
   // The predefined format lists every variable takes its default format from.
   FormatLists& formats() { return formats_; }
+  // The tools of the session (no display: window records only) and the Logs among them.
+  ToolRegistry& tools() { return tools_; }
+  HeadlessToolWindows& windows() { return windows_; }
+  Logs& logs() { return logs_; }
 
   // Runs a program's text as the program level of a run (as Go runs a program window's text), then resets
   // the interpreter. Returns true when the run ended normally.
@@ -64,9 +72,24 @@ class Session final : public StatementOwners {
   bool CallBuiltin(Machine& machine, int kind, int number, const ArgumentList& arguments, ValueId* result) override;
 
  private:
+  // RESET's part beyond the variables and system values: the Log roles, the format lists and the tools.
+  void ResetTools(int flags);
+
+  // The error report writes into the Error Log, which exists only once the Logs do.
+  class ErrorLogForward final : public LogSink {
+   public:
+    void AppendText(std::string_view text) override {
+      if (target != nullptr) target->AppendText(text);
+    }
+    void EndLine() override {
+      if (target != nullptr) target->EndLine();
+    }
+    LogSink* target = nullptr;
+  };
+
+  ErrorLogForward error_forward_;
   ErrorReport report_;
   Interpreter interpreter_;
-  PrintStatement print_;
   StatementProcedures procedures_;
   BuiltinDispatcher builtins_;
   HeadlessClipboard clipboard_;
@@ -75,6 +98,10 @@ class Session final : public StatementOwners {
   Statistics statistics_;
   ElementFunctionSet element_functions_;
   VectorFunctions vectors_;
+  HeadlessToolWindows windows_;
+  ToolRegistry tools_;
+  ToolCommands tool_commands_;
+  Logs logs_;
   std::atomic<bool> stop_requested_{false};
   std::uint64_t poll_budget_ = 0;
   std::uint64_t polls_ = 0;

@@ -205,6 +205,7 @@ void StatementProcedures::ResetEnvironment(int flags) {
     }
   }
   if (flags & reset_flag::kSystemValues) interpreter_.system().ResetToDefaults(home_directory_);
+  if (reset_hook_) reset_hook_(flags);
 }
 
 bool StatementProcedures::Shell(Machine& machine, const ArgumentList& arguments) {

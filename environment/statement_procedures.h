@@ -2,6 +2,7 @@
 // The machine hands each one its evaluated argument list; the arguments stay the machine's to free.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,8 +57,11 @@ class StatementProcedures {
 
   // The environment's reset (RESET's flags).
   void ResetEnvironment(int flags);
+  // What the rest of the environment resets with the same flags (tools, Log roles, format lists).
+  void set_reset_hook(std::function<void(int)> hook) { reset_hook_ = std::move(hook); }
 
  private:
+  std::function<void(int)> reset_hook_;
   bool Beep(const ArgumentList& arguments);
   bool Idle(Machine& machine, const ArgumentList& arguments);
   bool Input(Machine& machine, const ArgumentList& arguments);

@@ -6,6 +6,13 @@
 #include <sstream>
 #include <system_error>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tessarin {
 
 namespace fs = std::filesystem;
@@ -79,6 +86,56 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   bytes << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return bytes.str();
+}
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
+  auto fail = [&](const char* step, int code) {
+    if (error != nullptr) *error = std::string(step) + ": " + std::strerror(code);
+    return false;
+  };
+  const std::filesystem::path target(path);
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return fail("unable to create a temporary file", errno);
+  // A replaced file keeps its permissions; a new one gets the usual ones.
+  struct stat old {};
+  mode_t mode = 0666;
+  if (::stat(path.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode &= ~mask;
+  }
+  ::fchmod(fd, mode);
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t written = ::write(fd, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      int code = errno;
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return fail("unable to write", code);
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  int code = ::fsync(fd) == 0 ? 0 : errno;
+  if (::close(fd) != 0 && code == 0) code = errno;
+  if (code != 0) {
+    ::unlink(temporary.c_str());
+    return fail("unable to write", code);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    int code = errno;
+    ::unlink(temporary.c_str());
+    return fail("unable to replace the file", code);
+  }
+  return true;
 }
 
 }  // namespace tessarin

@@ -17,5 +17,9 @@ bool HasExtension(std::string_view name);
 std::optional<std::string> FindExistingFile(std::string_view name);
 // Reads a whole file; nullopt when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+// Replaces (or creates) the file with the bytes: they go to a temporary file in the same folder, which is renamed
+// over the target only once it is complete, so the old file survives any failure. On failure *error (when given)
+// says why.
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
 }  // namespace tessarin

@@ -433,7 +433,7 @@ TEST_F(Dispatch, FamiliesReceiveTheirNumbersAndFillTheResultSlot) {
   EXPECT_TRUE(Run("x = SchedQ(1)\r\ny = SchedSet(1, 2; 3)\r\nSchedNew()\r\nPRINT x, y\r\n"));
   EXPECT_EQ(scheduler.calls, (std::vector<std::string>{"function 190 1;0", "function 191 2;1", "procedure 191 0"}));
   EXPECT_TRUE(scheduler.slot_was_zero);
-  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"101\t103"}));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"   101.0000\t   103.0000"}));
 }
 
 TEST_F(Dispatch, AFailingHandlerLeavesNoIntermediateBehind) {
@@ -449,7 +449,7 @@ TEST_F(Dispatch, ElementFunctionsMayReuseTheSlotsOfTheirOperands) {
   session.interpreter().set_element_functions(&functions);
   const int before = session.interpreter().store().used_slots();
   EXPECT_TRUE(Run("x = {1, -2}\r\nPRINT ABS(x * 3), ABS(x), x[2]\r\n"));
-  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"60994\t60998\t-2"}));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{" 60994.0000\t 60998.0000\t    -2.0000"}));
   session.interpreter().ResetInterpreter();
   EXPECT_EQ(session.interpreter().store().used_slots(), before + 1);  // only x is left
 }
@@ -473,7 +473,7 @@ TEST_F(Dispatch, SumOfALongArrayPollsBetweenChunksAndAStopAbortsIt) {
   ASSERT_TRUE(store.NewRealArray(big, count));
   for (int i = 1; i <= count; ++i) store.SetNumericElement(big, i, i);
   EXPECT_TRUE(Run("PRINT Sum(big), Product(big[1 : 5])\r\n"));
-  EXPECT_EQ(print_log.lines.back(), std::to_string(static_cast<long>(count) * (count + 1) / 2) + "\t120");
+  EXPECT_EQ(print_log.lines.back(), std::to_string(static_cast<long>(count) * (count + 1) / 2) + ".0000\t   120.0000");
 
   // The handler asks for a stop in the middle of the expression: the next poll between chunks sees it.
   scheduler.stop_session = &session;

@@ -43,7 +43,7 @@ TEST_F(SuspendedRun, ResumeAfterAnErrorReexecutesTheFailingStatement) {
   ValueId missing = interpreter.store().LookupName("missing", -1, ValueStore::Lookup::Global);
   interpreter.store().SetInteger(missing, 10);
   EXPECT_TRUE(interpreter.RunProgram(-1));
-  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"11", "12", "done"}));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"    11.0000", "    12.0000", "done"}));
   EXPECT_FALSE(interpreter.suspended());
   EXPECT_EQ(interpreter.machine().operand_top(), 0);
 }
@@ -61,16 +61,16 @@ TEST_F(SuspendedRun, ResumeInsideAFunctionCalledFromAnExpression) {
   EXPECT_EQ(interpreter.machine().call_depth(), 1);  // stopped inside Part
   interpreter.store().SetInteger(interpreter.store().LookupName("scale", -1, ValueStore::Lookup::Global), 5);
   EXPECT_TRUE(interpreter.RunProgram(-1));
-  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"35"}));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"    35.0000"}));
 }
 
 TEST_F(SuspendedRun, StopSuspendsBeforeTheNextStatementAndGoContinues) {
   Interpreter& interpreter = session.interpreter();
   EXPECT_FALSE(Start("PRINT 1\r\nSTOP\r\nPRINT 2\r\n"));
   EXPECT_TRUE(session.report().run_report().outcome_stopped || interpreter.suspended());
-  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"1"}));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"     1.0000"}));
   EXPECT_TRUE(interpreter.RunProgram(-1));
-  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"     1.0000", "     2.0000"}));
 }
 
 TEST_F(SuspendedRun, DefinedGlobalsSurviveTheResetAndEverythingElseIsFreed) {
@@ -151,7 +151,7 @@ TEST_F(SuspendedRun, InstantCommandsRunOnTopWithoutDisturbingTheStoppedProgram) 
   // An instant command sees the stopped function's locals, warns once about STOP, and may fail on its own.
   EXPECT_TRUE(session.RunInstantText("PRINT w\r\nSTOP\r\nSTOP\r\nscale = 100\r\n"));
   EXPECT_FALSE(session.RunInstantText("PRINT 1 +\r\n"));
-  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"6"}));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"     6.0000"}));
   EXPECT_EQ(std::count(error_log.lines.begin(), error_log.lines.end(), "Warning: STOP ignored in Instant mode."), 1);
   EXPECT_EQ(error_log.lines.back(), "Invalid expression.");
 
@@ -160,7 +160,7 @@ TEST_F(SuspendedRun, InstantCommandsRunOnTopWithoutDisturbingTheStoppedProgram) 
   EXPECT_EQ(interpreter.machine().operand_top(), operands);
   EXPECT_EQ(interpreter.machine().call_depth(), depth);
   EXPECT_TRUE(interpreter.RunProgram(-1));
-  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"6", "107"}));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"     6.0000", "   107.0000"}));
 }
 
 }  // namespace
@@ -189,14 +189,14 @@ TEST_F(SuspendedRun, SetProcEventsRunTheProcedureWithTheEventVector) {
   click.values[1] = 40000;
   click.coordinates = true;
   EXPECT_FALSE(interpreter.InvokeSetProc(setproc, click));  // the procedure set element 7 to 0
-  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"2\t3\t256\t1.1\t29999.999\t0"}));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"     2.0000\t     3.0000\t   256.0000\t     1.1000\t 29999.9990\t     0.0000"}));
   EXPECT_EQ(interpreter.store().used_slots(), baseline);  // the event vector is gone again
 
   SetProcEvent invoke;
   invoke.code = 1;
   invoke.values[0] = -1;  // stored as an unsigned 16-bit number
   EXPECT_FALSE(interpreter.InvokeSetProc(setproc, invoke));
-  EXPECT_EQ(print_log.lines.back(), "1\t0\t0\t65535\t0\t1");
+  EXPECT_EQ(print_log.lines.back(), "     1.0000\t     0.0000\t     0.0000\t 65535.0000\t     0.0000\t     1.0000");
 
   // A procedure cleared since SetProc was called is dropped at the next event, and nothing runs.
   ASSERT_TRUE(session.RunProgramText("t.tsn", "CLEAR OnEvent\r\n"));
@@ -241,15 +241,15 @@ TEST_F(SuspendedRun, StepTraceInTraceOutAndSkip) {
   EXPECT_EQ(interpreter.CallFrameLocations(),
             (std::vector<std::string>{"PROC P, line 2 in \"t.tsn\"", "line 7 in \"t.tsn\""}));
   EXPECT_TRUE(interpreter.Step());  // one statement at this depth
-  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"1", "p1"}));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"     1.0000", "p1"}));
   EXPECT_TRUE(interpreter.TraceOut());  // back in the caller, before line 8
   EXPECT_EQ(interpreter.CallFrameLocations(), (std::vector<std::string>{"line 8 in \"t.tsn\""}));
   EXPECT_TRUE(interpreter.SkipStatement());  // PRINT 2 is passed over
   EXPECT_TRUE(interpreter.Step());
-  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"1", "p1", "p2", "3"}));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"     1.0000", "p1", "p2", "     3.0000"}));
   EXPECT_FALSE(interpreter.SkipStatement());  // PRINT 4 is the last statement: nothing changes
   EXPECT_TRUE(interpreter.RunProgram(-1));
-  EXPECT_EQ(print_log.lines.back(), "4");
+  EXPECT_EQ(print_log.lines.back(), "     4.0000");
   EXPECT_FALSE(interpreter.suspended());
 }
 
@@ -276,7 +276,7 @@ TEST_F(SuspendedRun, AProcedureWhoseSourceWasEditedIsReportedAsMovedOrChanged) {
   ASSERT_TRUE(interpreter.RunSource(source));
   interpreter.ResetInterpreter();
   ASSERT_TRUE(session.RunProgramText("call.tsn", "P(1)\r\n"));
-  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"1"}));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"     1.0000"}));
 
   // A line inserted above the definition: the recorded start no longer holds it.
   interpreter.sources().Get(source)->ReplaceText("' a new first line\r\n" + definition);
@@ -287,7 +287,7 @@ TEST_F(SuspendedRun, AProcedureWhoseSourceWasEditedIsReportedAsMovedOrChanged) {
   ASSERT_TRUE(interpreter.RunSource(source));
   interpreter.ResetInterpreter();
   EXPECT_TRUE(session.RunProgramText("call.tsn", "P(3)\r\n"));
-  EXPECT_EQ(print_log.lines.back(), "3");
+  EXPECT_EQ(print_log.lines.back(), "     3.0000");
 }
 
 }  // namespace
@@ -300,11 +300,11 @@ TEST_F(SuspendedRun, PrivateCommandTextsKeepTheirNamesApartUntilExported) {
   Interpreter& interpreter = session.interpreter();
   ASSERT_TRUE(interpreter.RunCommandText("Init Macro", "hidden = 1\r\nshared = 2\r\nEXPORT shared\r\n", true));
   ASSERT_TRUE(session.RunProgramText("t.tsn", "PRINT QVar(hidden), shared\r\n"));
-  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"0\t2"}));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"     0.0000\t     2.0000"}));
   // The private program still reaches the exported value under its own spelling.
   ASSERT_TRUE(interpreter.RunCommandText("Init Macro", "shared = shared + 40\r\n", true));
   ASSERT_TRUE(session.RunProgramText("t.tsn", "PRINT shared\r\n"));
-  EXPECT_EQ(print_log.lines.back(), "42");
+  EXPECT_EQ(print_log.lines.back(), "    42.0000");
 }
 
 TEST_F(SuspendedRun, AnErrorInAnEncryptedSourceShowsNoPositionInIt) {
@@ -356,7 +356,7 @@ TEST_F(SuspendedRun, ASetProcEventWhileStoppedRunsAsAnInstantCommand) {
   EXPECT_FALSE(interpreter.InvokeSetProc(setproc, event));  // element 7 is 0 for an event other than 1
   EXPECT_TRUE(interpreter.suspended());
   EXPECT_TRUE(interpreter.RunProgram(-1));
-  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"event\t4", "resumed"}));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"event\t     4.0000", "resumed"}));
 }
 
 }  // namespace

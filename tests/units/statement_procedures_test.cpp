@@ -134,7 +134,7 @@ class SessionRun : public ::testing::Test {
 TEST_F(SessionRun, InputAssignsRealsAndTextsAndPassesPromptAndCaption) {
   input.answers = {"3, \"abc\""};
   EXPECT_TRUE(Run("INPUT \"Size\", \"Box\"; w, h\r\nPRINT w * 2\r\nPRINT h + \"!\"\r\n")) << LastError();
-  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"6", "abc!"}));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"     6.0000", "abc!"}));
   EXPECT_EQ(input.captions, (std::vector<std::string>{"Box"}));
   EXPECT_EQ(input.prompts, (std::vector<std::string>{"Size"}));
 }
@@ -142,7 +142,7 @@ TEST_F(SessionRun, InputAssignsRealsAndTextsAndPassesPromptAndCaption) {
 TEST_F(SessionRun, InputWithoutPromptAsksForTheNumberOfValues) {
   input.answers = {"1, 2, 3"};
   EXPECT_TRUE(Run("INPUT a, b, c\r\nPRINT a + b + c\r\n")) << LastError();
-  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"6"}));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"     6.0000"}));
   EXPECT_EQ(input.prompts, (std::vector<std::string>{"Expecting 3 values."}));
   EXPECT_EQ(input.captions, (std::vector<std::string>{"Tessarin"}));
 }
@@ -151,7 +151,7 @@ TEST_F(SessionRun, InputRetriesAfterTooFewAndTooManyValues) {
   input.answers = {"1", "1, 2, 3", "4, 5"};
   input.retries = {true, true};
   EXPECT_TRUE(Run("INPUT a, b\r\nPRINT a * b\r\n")) << LastError();
-  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"20"}));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"    20.0000"}));
   ASSERT_EQ(input.questions.size(), 2u);
   EXPECT_EQ(input.questions[0],
             "Expecting 2 input values separated by commas.  Too few values were entered.  Would you like to try "
@@ -170,7 +170,7 @@ TEST_F(SessionRun, InputKeepsTheOldValuesWhenNoAnswerIsAccepted) {
 
   error_log.lines.clear();
   EXPECT_TRUE(Run("a = 7\r\nb = \"old\"\r\nINPUT a, b\r\nPRINT a; b\r\n")) << LastError();
-  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"7old"}));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"     7.0000old"}));
 }
 
 TEST_F(SessionRun, InputCancelledWithAStopPendingAbortsTheRun) {
