@@ -6,10 +6,18 @@
 
 namespace tessarin {
 
-void MathFaults::ClearFlags() { std::feclearexcept(FE_ALL_EXCEPT); }
+namespace {
+constexpr int kFaultFlags = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
+}  // namespace
+
+// Clearing the flags rewrites the whole floating-point environment, which costs far more than reading the status:
+// clear only when a fault flag is actually set (the inexact and underflow flags are never looked at).
+void MathFaults::ClearFlags() {
+  if (std::fetestexcept(kFaultFlags) != 0) std::feclearexcept(FE_ALL_EXCEPT);
+}
 
 bool MathFaults::CheckFloatFlags() {
-  int raised = std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
+  int raised = std::fetestexcept(kFaultFlags);
   if (raised == 0) return true;
   std::feclearexcept(FE_ALL_EXCEPT);
   // The sub-codes of the floating-point emulation: invalid 0x81, division by zero 0x83, overflow 0x84.
