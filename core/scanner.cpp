@@ -71,6 +71,7 @@ Scanner::Scanner(ValueStore& store, Diagnostics& diagnostics) : store_(store), d
 
 void Scanner::Reset() {
   cursor_ = nullptr;
+  cached_ = nullptr;
   line_.clear();
   line_valid_ = false;
   position_ = token_start_ = token_length_ = 0;
@@ -85,11 +86,13 @@ bool Scanner::FetchLine() {
   symbol_ = kNoValue;
   looked_up_ = true;
   line_valid_ = false;
+  cached_ = nullptr;
   if (cursor_ == nullptr || cursor_->source == nullptr) {
     token_ = tok::kEndOfSource;
     return false;
   }
-  std::string_view text = cursor_->source->text();
+  Source& source = *cursor_->source;
+  std::string_view text = source.text();
   std::uint32_t end = std::min<std::uint32_t>(cursor_->length, static_cast<std::uint32_t>(text.size()));
   std::uint32_t at = cursor_->next_line;
   cursor_->line_start = at;
@@ -97,7 +100,25 @@ bool Scanner::FetchLine() {
     token_ = tok::kEndOfSource;
     return false;
   }
-  const bool encrypted = cursor_->source->encrypted();
+  const bool encrypted = source.encrypted();
+  // Only a frame that reads the whole text shares the cache: a frame limited to an older length reads its own.
+  const bool cacheable = !encrypted && end == text.size();
+  if (cacheable) {
+    auto& lines = source.line_cache();
+    auto found = lines.find(at);
+    if (found != lines.end()) {
+      CachedLine& line = found->second;
+      line_ = line.text;
+      cursor_->next_line = line.next_line;
+      line_valid_ = true;
+      cached_ = &line;
+      cached_version_ = source.version();
+      replay_index_ = 0;
+      ScanToken();
+      return true;
+    }
+  }
+  const std::uint32_t line_begin = at;
   auto char_at = [&](std::uint32_t i) {
     char c = text[i];
     return encrypted ? UnscrambleChar(c) : c;
@@ -127,6 +148,13 @@ bool Scanner::FetchLine() {
   }
   cursor_->next_line = at;
   line_valid_ = true;
+  if (cacheable) {
+    CachedLine& line = source.line_cache()[line_begin];
+    line = CachedLine{line_, at, {}, false};
+    cached_ = &line;
+    cached_version_ = source.version();
+    replay_index_ = 0;
+  }
   ScanToken();
   return true;
 }
@@ -161,6 +189,77 @@ bool Scanner::Reposition(std::uint32_t line_start, int token_offset) {
 }
 
 void Scanner::ScanToken() {
+  if (cached_ != nullptr) {
+    if (cursor_ == nullptr || cursor_->source == nullptr || cursor_->source->version() != cached_version_) {
+      cached_ = nullptr;  // the text changed under the line: scan what was read
+    } else if (cached_->complete) {
+      if (Replay()) return;
+    } else {
+      const int from = position_;
+      ScanFresh();
+      Record(from);
+      return;
+    }
+  }
+  ScanFresh();
+}
+
+bool Scanner::Replay() {
+  const std::vector<CachedToken>& tokens = cached_->tokens;
+  std::size_t i = replay_index_;
+  if (i >= tokens.size() || tokens[i].scan_from != position_) {
+    // Repositioned: find the token whose scan starts here, or that starts here itself.
+    i = 0;
+    while (i < tokens.size() && tokens[i].scan_from != position_ && tokens[i].start != position_) ++i;
+    if (i == tokens.size()) return false;
+  }
+  const CachedToken& t = tokens[i];
+  replay_index_ = i + 1;
+  token_ = t.token;
+  token_start_ = t.start;
+  token_length_ = t.length;
+  position_ = t.end;
+  doubled_quotes_ = t.doubled_quotes;
+  symbol_ = kNoValue;
+  looked_up_ = !t.name;
+  hash_ = t.hash;
+  integer_value_ = t.integer_value;
+  real_value_ = t.real_value;
+  builtin_code_ = t.builtin_code;
+  builtin_info_ = t.builtin_info;
+  if (t.system_value) {
+    integer_value_ = t.builtin_code == 1   ? metrics_.horizontal_pixels_per_inch
+                     : t.builtin_code == 2 ? metrics_.vertical_pixels_per_inch
+                                           : 65536;
+  }
+  return true;
+}
+
+void Scanner::Record(int scan_from) {
+  std::vector<CachedToken>& tokens = cached_->tokens;
+  // Only a scan that continues where the last recorded one ended extends the record.
+  const int expected = tokens.empty() ? 0 : tokens.back().end;
+  if (scan_from != expected) return;
+  CachedToken t;
+  t.scan_from = static_cast<std::int16_t>(scan_from);
+  t.token = static_cast<std::uint8_t>(token_);
+  t.start = static_cast<std::int16_t>(token_start_);
+  t.length = static_cast<std::int16_t>(token_length_);
+  t.end = static_cast<std::int16_t>(position_);
+  t.doubled_quotes = doubled_quotes_;
+  t.name = !looked_up_;
+  t.hash = hash_;
+  t.integer_value = integer_value_;
+  t.real_value = real_value_;
+  t.builtin_code = static_cast<std::uint8_t>(builtin_code_);
+  t.builtin_info = static_cast<std::uint8_t>(builtin_info_);
+  t.system_value = last_was_system_value_;
+  tokens.push_back(t);
+  if (token_ == tok::kEndOfLine) cached_->complete = true;
+}
+
+void Scanner::ScanFresh() {
+  last_was_system_value_ = false;
   const int size = static_cast<int>(line_.size());
   auto at = [&](int i) -> unsigned char { return i < size ? static_cast<unsigned char>(line_[i]) : 0; };
   symbol_ = kNoValue;
@@ -309,6 +408,8 @@ void Scanner::ScanToken() {
           return;
         case tok::kSystemValue:
           token_ = tok::kInteger;
+          last_was_system_value_ = true;
+          builtin_code_ = builtin->code;
           integer_value_ = builtin->code == 1   ? metrics_.horizontal_pixels_per_inch
                            : builtin->code == 2 ? metrics_.vertical_pixels_per_inch
                                                 : 65536;
@@ -359,7 +460,7 @@ ValueId Scanner::LookupToken(bool create) {
   if (token_ != tok::kName) return symbol_;
   if (looked_up_) return symbol_;
   looked_up_ = true;
-  ValueId id = store_.LookupName(TokenName(), hash_,
+  ValueId id = store_.LookupName(token_text().substr(0, kNameSignificant), hash_,
                                  create ? ValueStore::Lookup::FindOrCreateGlobal : ValueStore::Lookup::FindOnly);
   if (id != kNoValue && store_.type(id) == ValueType::Alias) id = store_.Resolve(id);
   symbol_ = id;
@@ -428,7 +529,7 @@ std::string Scanner::DumpTokens(std::string_view line, ValueStore& store, Diagno
         break;
     }
     if (token == tok::kEndOfLine || token == tok::kEndOfSource) break;
-    scanner.ScanToken();
+    scanner.ScanFresh();
   }
   return dump;
 }

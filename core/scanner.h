@@ -1,5 +1,6 @@
 // The source scanner: fetches the current line of the source that the top call frame executes, and scans
-// it token by token. Nothing is compiled or cached: every execution of a statement scans its line again.
+// it token by token. Each line is scanned once per version of its source: its text and tokens are kept in the
+// source's line cache and replayed on the next execution, exactly as a scan would find them.
 // The scanner never looks a name up in the symbol table on its own; LookupToken does that on request.
 #pragma once
 
@@ -194,6 +195,9 @@ class Scanner {
 
  private:
   void ScanToken();
+  void ScanFresh();
+  bool Replay();
+  void Record(int scan_from);
 
   ValueStore& store_;
   Diagnostics& diagnostics_;
@@ -214,6 +218,13 @@ class Scanner {
   int builtin_code_ = 0;
   int builtin_info_ = 0;
   bool doubled_quotes_ = false;
+
+  // The cached line being executed (null when the line is not cached), the source version it belongs to, and
+  // the index of the token the next scan is expected to replay.
+  CachedLine* cached_ = nullptr;
+  std::uint64_t cached_version_ = 0;
+  std::size_t replay_index_ = 0;
+  bool last_was_system_value_ = false;
 };
 
 }  // namespace tessarin

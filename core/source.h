@@ -1,16 +1,42 @@
 // Sources: every text that can run (a program file, a window's text, a command text) as the scanner reads
-// it, and the small table that numbers them. The scanner only ever asks a source for its text, whether it is
-// encrypted, and its version; the version changes whenever the text does, so that a later token cache can
-// tell a changed source from an unchanged one without reading it.
+// it, and the small table that numbers them. The scanner asks a source for its text, whether it is encrypted,
+// and its version; the version changes whenever the text does. Each source also carries the scanner's cache of
+// its lines and their tokens, which lives exactly as long as the text it was made from.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tessarin {
+
+// One token as the scanner found it, so that the next execution of the line need not scan it again.
+struct CachedToken {
+  std::int32_t integer_value = 0;
+  double real_value = 0.0;
+  std::int16_t scan_from = 0;  // where the scan that found it started (the end of the token before)
+  std::int16_t start = 0;
+  std::int16_t length = 0;
+  std::int16_t end = 0;  // where the next scan starts
+  std::uint8_t token = 0;
+  std::uint8_t builtin_code = 0;
+  std::uint8_t builtin_info = 0;
+  bool doubled_quotes = false;
+  bool name = false;         // a name still to be looked up
+  bool system_value = false;  // a system value: its number is taken afresh each time
+  std::uint16_t hash = 0;
+};
+
+// A line of a source with its tokens from the first to the end of the line.
+struct CachedLine {
+  std::string text;
+  std::uint32_t next_line = 0;
+  std::vector<CachedToken> tokens;
+  bool complete = false;  // every token up to the end of the line is recorded
+};
 
 enum class SourceKind : std::uint8_t {
   ProgramFile,
@@ -34,7 +60,11 @@ class Source {
   void ReplaceText(std::string text) {
     text_ = std::move(text);
     ++version_;
+    lines_.clear();
   }
+
+  // The scanner's cache of this text's lines by their start offset.
+  std::unordered_map<std::uint32_t, CachedLine>& line_cache() { return lines_; }
 
   void AddReference() { ++references_; }
   void ReleaseReference() { if (references_ > 0) --references_; }
@@ -49,6 +79,7 @@ class Source {
   std::string text_;
   bool encrypted_;
   std::uint64_t version_ = 1;
+  std::unordered_map<std::uint32_t, CachedLine> lines_;
   int references_ = 0;
   int locks_ = 0;
 };
