@@ -777,7 +777,8 @@ ValueId ValueStore::MoveOrCopyValue(ValueId source, ValueId target) {
   FreeValue(target);
   const ValueDesc& s = desc(source);
   if (record(source).kind == SymbolKind::Intermediate) {
-    std::swap(storage(source), storage(target));
+    // Only texts and arrays keep anything in storage; a number moves with its descriptor alone.
+    if (s.is_array() || s.type == ValueType::Alpha) std::swap(storage(source), storage(target));
   } else if (s.defined() && IsDataType(s.type)) {
     const Storage& from = storage(source);
     Storage& to = storage(target);
