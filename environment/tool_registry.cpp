@@ -27,8 +27,8 @@ bool IsFraction(std::int16_t code) { return code < kLowestPlacement; }
 long FractionSteps(std::int16_t code) { return std::clamp<long>(code + kFractionBase, 0, kFractionSteps); }
 
 int ClampToInt(long long value) {
-  return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(),
-                                                std::numeric_limits<int>::max()));
+  return static_cast<int>(
+      std::clamp<long long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 int ScaledFraction(long steps, int extent) {
@@ -132,7 +132,7 @@ const char* KindName(ToolKind kind) {
 
 double ReportedPixels(int pixels) {
   if (pixels <= 0) return 0.0;
-  if (pixels == 1) return 1.1;  // 1 itself would read back as the whole parent
+  if (pixels == 1) return 1.1;            // 1 itself would read back as the whole parent
   if (pixels >= 30000) return 29999.999;  // 30000 and above read back as inches
   return pixels;
 }

@@ -207,7 +207,7 @@ class ToolRegistry {
   ToolWindows& windows_;
   Diagnostics& diagnostics_;
   std::map<ToolId, std::unique_ptr<ToolRecord>> tools_;  // ids grow, so this is creation order
-  std::map<Key, ToolRecord*> numbered_;                 // tools with a number other than 0
+  std::map<Key, ToolRecord*> numbered_;                  // tools with a number other than 0
   std::vector<ToolId> destroying_;
   std::vector<DestroyObserver> observers_;
   ToolId next_id_ = 1;
@@ -224,8 +224,7 @@ class ToolCommands {
   ToolRecord* SelectTool(const ArgumentList& arguments, ToolKind kind, MessageCode syntax);
   // XxxQ: the common actions for `current` (the family's current tool, may be null) or, with modifiers, the tool
   // they name. The result goes to `result`; a query that yields no value leaves it undefined.
-  bool QueryTool(ToolRecord* current, ToolKind kind, const ArgumentList& arguments, MessageCode syntax,
-                 ValueId result);
+  bool QueryTool(ToolRecord* current, ToolKind kind, const ArgumentList& arguments, MessageCode syntax, ValueId result);
   // XxxControl: the common actions. An action the common set does not have is handed back through *unhandled
   // (when given) for the family to handle; otherwise "Unknown control code." is raised.
   bool ControlTool(ToolRecord& tool, const ArgumentList& arguments, const std::int16_t* default_codes = nullptr,

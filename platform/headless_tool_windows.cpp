@@ -19,26 +19,28 @@ const HeadlessToolWindows::Window* HeadlessToolWindows::Find(WindowHandle window
 WindowHandle HeadlessToolWindows::Create(std::string_view title, WindowHandle parent, const WindowRect& rectangle,
                                          unsigned frame) {
   if (refuse_creation_ || next_handle_ == kNoWindow) return kNoWindow;
-  if (parent != kNoWindow && Find(parent) == nullptr) return kNoWindow;
+  Window* parent_window = parent != kNoWindow ? Find(parent) : nullptr;
+  if (parent != kNoWindow && parent_window == nullptr) return kNoWindow;
   const WindowHandle handle = next_handle_++;
+  if (parent_window != nullptr) parent_window->children.push_back(handle);
   Window& w = windows_[handle];
   w.title = std::string(title);
   w.parent = parent;
   w.normal = rectangle;
   w.frame = frame;
-  if (parent == kNoWindow) z_order_.push_back(handle);
+  if (parent == kNoWindow && !(frame & window_frame::kStateOnly)) z_order_.push_back(handle);
   return handle;
 }
 
 void HeadlessToolWindows::Destroy(WindowHandle window) {
-  if (Find(window) == nullptr) return;
-  std::vector<WindowHandle> children;
-  for (const auto& [handle, w] : windows_) {
-    if (w.parent == window) children.push_back(handle);
-  }
+  Window* w = Find(window);
+  if (w == nullptr) return;
+  // Records in the map stay where they are while others are erased, so w outlives its children's destruction.
+  const std::vector<WindowHandle> children = std::move(w->children);
   for (WindowHandle child : children) Destroy(child);
+  if (Window* parent = Find(w->parent)) std::erase(parent->children, window);
+  if (!(w->frame & window_frame::kStateOnly)) std::erase(z_order_, window);
   windows_.erase(window);
-  std::erase(z_order_, window);
   if (active_ == window) {
     active_ = kNoWindow;
     Activate(NextVisible(kNoWindow, false));

@@ -63,6 +63,7 @@ class HeadlessToolWindows final : public ToolWindows {
     bool visible = false;
     bool minimized = false;
     bool maximized = false;
+    std::vector<WindowHandle> children;
   };
 
   Window* Find(WindowHandle window);
@@ -72,7 +73,7 @@ class HeadlessToolWindows final : public ToolWindows {
   void BringToTop(WindowHandle window);
 
   std::map<WindowHandle, Window> windows_;
-  std::vector<WindowHandle> z_order_;  // MDI children, topmost first
+  std::vector<WindowHandle> z_order_;  // MDI children that can show, topmost first
   WindowHandle next_handle_ = 1;
   WindowHandle active_ = kNoWindow;
   WindowExtent area_ = kDefaultArea;

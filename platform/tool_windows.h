@@ -52,8 +52,8 @@ struct FrameMetrics {
   int caption_height = 0;
   int frame_border_height = 0;
   int horizontal_scroll_height = 0;
-  int text_line_height = 0;      // one line of the editor font
-  int dialog_base_unit = 0;      // the horizontal dialog base unit (four dialog units)
+  int text_line_height = 0;  // one line of the editor font
+  int dialog_base_unit = 0;  // the horizontal dialog base unit (four dialog units)
 };
 
 class ToolWindows {
