@@ -648,6 +648,23 @@ std::string_view UpToNul(std::string_view text) { return text.substr(0, text.fin
 
 // ---- values ----
 
+FormatItem FormatItemOf(const ValueStore& store, ValueId id, int index) {
+  const ValueDesc& d = store.desc(id);
+  const int format = store.format_ref(id);
+  const auto at = static_cast<std::size_t>(index - d.start_valid);
+  switch (d.type) {
+    case ValueType::Alpha:
+      return FormatItem::Alpha(d.is_array() ? store.GetAlphaElement(id, index) : store.Text(id), format);
+    case ValueType::DateTime:
+      return FormatItem::Date(d.is_array() ? store.DateElements(id)[at] : d.payload.date, format);
+    case ValueType::Integer:
+      if (!d.is_array()) return FormatItem::Integer(d.payload.integer, format);
+      return FormatItem::Real(store.RealElements(id)[at], format);
+    default:
+      return FormatItem::Real(d.is_array() ? store.RealElements(id)[at] : d.payload.real, format);
+  }
+}
+
 FormatItem FormatItem::Alpha(std::string_view text, int format_index) {
   FormatItem item;
   item.type = ValueType::Alpha;

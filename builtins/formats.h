@@ -57,6 +57,10 @@ struct FormatItem {
   static FormatItem Date(DateTime value, int format_index = 0);
 };
 
+// Element `index` of an array (its valid range must hold it), or the scalar, as the formatter takes it, with the
+// format index of the value's own record. An alpha text is a view into the store.
+FormatItem FormatItemOf(const ValueStore& store, ValueId id, int index);
+
 // The three predefined format lists (alpha; real, also for integer-held reals; date-time). Element 0 of each is the
 // type's default; the others were attached to variables by SetFormat and stay until the lists are rebuilt.
 class FormatLists {

@@ -41,25 +41,6 @@ std::int64_t Limit(std::int64_t value, std::int64_t low, std::int64_t high) { re
 
 bool HoldsIndex(const ValueDesc& d, int index) { return index >= d.start_valid && index <= d.end_valid; }
 
-// One value (element `index` of an array, whose valid range must hold it) as the formatter takes it, with the
-// format index of the value's own record. An alpha text is a view into the store.
-FormatItem ItemOf(const ValueStore& store, ValueId id, int index) {
-  const ValueDesc& d = store.desc(id);
-  const int format = store.format_ref(id);
-  const auto at = static_cast<std::size_t>(index - d.start_valid);
-  switch (d.type) {
-    case ValueType::Alpha:
-      return FormatItem::Alpha(d.is_array() ? store.GetAlphaElement(id, index) : store.Text(id), format);
-    case ValueType::DateTime:
-      return FormatItem::Date(d.is_array() ? store.DateElements(id)[at] : d.payload.date, format);
-    case ValueType::Integer:
-      if (!d.is_array()) return FormatItem::Integer(d.payload.integer, format);
-      return FormatItem::Real(store.RealElements(id)[at], format);
-    default:
-      return FormatItem::Real(d.is_array() ? store.RealElements(id)[at] : d.payload.real, format);
-  }
-}
-
 }  // namespace
 
 std::size_t FindText(std::string_view text, std::string_view find, std::size_t from, bool case_sensitive) {
@@ -349,7 +330,7 @@ bool StringFunctions::SPrint(Machine& machine, const ArgumentList& arguments, Va
     // rather than with the formatter's internal index status, which would offer to end the environment.
     const ValueDesc& d = store.desc(item);
     if (d.is_array() && !HoldsIndex(d, 0)) return checks_.Scalar(item);
-    if (!FormatValue(ItemOf(store, item, 0), sink)) return false;
+    if (!FormatValue(FormatItemOf(store, item, 0), sink)) return false;
   }
   WriteTrailingText(sink);
   sink.Finish();

@@ -29,23 +29,6 @@ struct PrintItem {
   int separator = 0;  // 0 line break, 1 TAB, 2 nothing
 };
 
-FormatItem ItemOf(const ValueStore& store, ValueId id, int index) {
-  const ValueDesc& d = store.desc(id);
-  const int format = store.format_ref(id);
-  const auto at = static_cast<std::size_t>(index - d.start_valid);
-  switch (d.type) {
-    case ValueType::Alpha:
-      return FormatItem::Alpha(d.is_array() ? store.GetAlphaElement(id, index) : store.Text(id), format);
-    case ValueType::DateTime:
-      return FormatItem::Date(d.is_array() ? store.DateElements(id)[at] : d.payload.date, format);
-    case ValueType::Integer:
-      if (!d.is_array()) return FormatItem::Integer(d.payload.integer, format);
-      return FormatItem::Real(store.RealElements(id)[at], format);
-    default:
-      return FormatItem::Real(d.is_array() ? store.RealElements(id)[at] : d.payload.real, format);
-  }
-}
-
 // A value that is not shown on this row: a dummy of its type keeps the column's width.
 FormatItem DummyOf(const ValueStore& store, ValueId id) {
   FormatItem item;
@@ -415,7 +398,7 @@ bool Logs::ExecutePrint(Machine& machine, int statement, std::span<const Operand
               break;
             }
             sink.set_format_position(kept);
-            FormatValue(ItemOf(store, item.value, i), sink);
+            FormatValue(FormatItemOf(store, item.value, i), sink);
             if (diagnostics_.ErrorPending()) break;
             if (!sink.has_format() && i != d.end_valid) separate(item.separator == 0 ? 1 : item.separator);
           }
@@ -424,7 +407,7 @@ bool Logs::ExecutePrint(Machine& machine, int statement, std::span<const Operand
           FormatValue(DummyOf(store, item.value), sink);
           sink.set_blank(false);
         } else {
-          FormatValue(ItemOf(store, item.value, d.is_array() ? row : 0), sink);
+          FormatValue(FormatItemOf(store, item.value, d.is_array() ? row : 0), sink);
         }
       }
       if (ended || diagnostics_.ErrorPending()) {
