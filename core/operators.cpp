@@ -53,7 +53,7 @@ class Consumed {
 // The kind of data of a type: integer-held values are reals to the language.
 ValueType DataKind(ValueType type) { return type == ValueType::Integer ? ValueType::Real : type; }
 
-double ScalarNumber(const ValueDesc& d) {
+double NumberOfScalar(const ValueDesc& d) {
   return d.type == ValueType::Integer ? static_cast<double>(d.payload.integer) : d.payload.real;
 }
 
@@ -226,7 +226,7 @@ class Engine {
         high = std::min(high, static_cast<int>(d.end_valid));
         extent->array = true;
       } else if (o.type == ValueType::Real) {
-        o.number = ScalarNumber(d);
+        o.number = NumberOfScalar(d);
       } else if (o.type == ValueType::DateTime) {
         o.date = d.payload.date;
       }
@@ -552,7 +552,7 @@ struct IndexCheck {
 
   bool Get(ValueId id, std::string_view name, long lo, long hi, long* out) {
     if (!IsRealScalar(store, id)) return diagnostics.Raise(msg::ExpectingRealScalar, store.DescribeValue(id));
-    std::optional<long> value = RoundedInRange(ScalarNumber(store.desc(id)), lo, hi);
+    std::optional<long> value = RoundedInRange(NumberOfScalar(store.desc(id)), lo, hi);
     if (!value) return diagnostics.RaiseOutOfRange(name, lo, hi);
     *out = *value;
     return true;
@@ -572,7 +572,7 @@ ScalarCopy CopyScalar(const ValueStore& store, ValueId id) {
   const ValueDesc& d = store.desc(id);
   copy.type = DataKind(d.type);
   if (copy.type == ValueType::Real) {
-    copy.number = ScalarNumber(d);
+    copy.number = NumberOfScalar(d);
   } else if (copy.type == ValueType::DateTime) {
     copy.date = d.payload.date;
   } else {
@@ -598,7 +598,7 @@ bool ScalarRelation(const ValueStore& store, const SystemValues& system, int cod
       if (a.type == ValueType::Integer && b.type == ValueType::Integer) {
         return Relate(code, a.payload.integer, b.payload.integer);
       }
-      return Relate(code, ScalarNumber(a), ScalarNumber(b));
+      return Relate(code, NumberOfScalar(a), NumberOfScalar(b));
     case ValueType::DateTime:
       return Relate(code, CompareDates(a.payload.date, b.payload.date), 0);
     default:
@@ -607,6 +607,55 @@ bool ScalarRelation(const ValueStore& store, const SystemValues& system, int cod
 }
 
 }  // namespace
+
+bool ScalarBinary(int code, ScalarNumber a, ScalarNumber b, ScalarNumber* result) {
+  if (op::IsRelational(code)) {
+    *result = ScalarNumber::Integer(a.integer && b.integer ? Relate(code, a.i, b.i) : Relate(code, a.value(), b.value()));
+    return true;
+  }
+  if (IsLogic(code)) {
+    *result = ScalarNumber::Integer(Logic(code, a.value() != 0, b.value() != 0));
+    return true;
+  }
+  if (a.integer && b.integer) {
+    const std::int64_t x = a.i;
+    const std::int64_t y = b.i;
+    switch (code) {
+      case op::kMultiply:
+        if (FitsInt16(x) && FitsInt16(y)) return *result = ScalarNumber::Integer(static_cast<std::int32_t>(x * y)), true;
+        break;
+      case op::kAdd:
+        if (FitsInt32(x + y)) return *result = ScalarNumber::Integer(static_cast<std::int32_t>(x + y)), true;
+        break;
+      case op::kSubtract:
+        if (FitsInt32(x - y)) return *result = ScalarNumber::Integer(static_cast<std::int32_t>(x - y)), true;
+        break;
+      case op::kIntegerDivide:
+        if (y != 0 && FitsInt32(x / y)) return *result = ScalarNumber::Integer(static_cast<std::int32_t>(x / y)), true;
+        break;
+      case op::kMod:
+        // The most negative integer MOD -1 goes the double way, like its quotient.
+        if (y != 0 && FitsInt32(x / y)) return *result = ScalarNumber::Integer(static_cast<std::int32_t>(x % y)), true;
+        break;
+      default:
+        break;  // `/` always gives a double
+    }
+  }
+  const double r = Arithmetic(code, a.value(), b.value());
+  if (!std::isfinite(r)) return false;
+  *result = ScalarNumber::Real(r);
+  return true;
+}
+
+ScalarNumber ScalarPrefix(int code, ScalarNumber a) {
+  if (code == op::kNot) return ScalarNumber::Integer(a.value() == 0 ? 1 : 0);
+  if (a.integer) {
+    if (code == op::kPlus) return a;
+    if (a.i == INT32_MIN) return ScalarNumber::Real(2147483648.0);
+    return ScalarNumber::Integer(-a.i);
+  }
+  return ScalarNumber::Real(code == op::kNegate ? -a.d : a.d);
+}
 
 ValueId Operators::Binary(int code, ValueId left, ValueId right) {
   const ValueId ids[2] = {left, right};
@@ -620,44 +669,19 @@ ValueId Operators::Binary(int code, ValueId left, ValueId right) {
     const ValueDesc& b = store_.desc(right);
     const bool scalars = a.defined() && b.defined() && !a.is_array() && !b.is_array();
     if (scalars && IsRealType(a.type) && IsRealType(b.type) && code != op::kPower) {
-      if (op::IsRelational(code)) return store_.NewInteger(ScalarRelation(store_, system_, code, left, right));
-      if (IsLogic(code)) {
-        return store_.NewInteger(Logic(code, ScalarNumber(a) != 0, ScalarNumber(b) != 0));
-      }
-      if (a.type == ValueType::Integer && b.type == ValueType::Integer) {
-        const std::int64_t x = a.payload.integer;
-        const std::int64_t y = b.payload.integer;
-        switch (code) {
-          case op::kMultiply:
-            if (FitsInt16(x) && FitsInt16(y)) return store_.NewInteger(static_cast<std::int32_t>(x * y));
-            break;
-          case op::kAdd:
-            if (FitsInt32(x + y)) return store_.NewInteger(static_cast<std::int32_t>(x + y));
-            break;
-          case op::kSubtract:
-            if (FitsInt32(x - y)) return store_.NewInteger(static_cast<std::int32_t>(x - y));
-            break;
-          case op::kIntegerDivide:
-            if (y != 0 && FitsInt32(x / y)) return store_.NewInteger(static_cast<std::int32_t>(x / y));
-            break;
-          case op::kMod:
-            // The most negative integer MOD -1 goes the double way, like its quotient.
-            if (y != 0 && FitsInt32(x / y)) return store_.NewInteger(static_cast<std::int32_t>(x % y));
-            break;
-          default:
-            break;  // `/` always gives a double
-        }
-      }
-      const double x = ScalarNumber(a);
-      const double y = ScalarNumber(b);
-      double r = Arithmetic(code, x, y);
-      if (!std::isfinite(r)) {
+      auto number = [](const ValueDesc& d) {
+        return d.type == ValueType::Integer ? ScalarNumber::Integer(d.payload.integer) : ScalarNumber::Real(d.payload.real);
+      };
+      ScalarNumber r;
+      if (!ScalarBinary(code, number(a), number(b), &r)) {
         // Only a non-finite result can come from a fault: do it again between clean flags to find out.
+        const double x = NumberOfScalar(a);
+        const double y = NumberOfScalar(b);
         MathFaults::ClearFlags();
-        r = Opaque(Arithmetic(code, Opaque(x), Opaque(y)));
+        r = ScalarNumber::Real(Opaque(Arithmetic(code, Opaque(x), Opaque(y))));
         if (!faults_.CheckFloatFlags()) return kNoValue;
       }
-      return store_.NewReal(r);
+      return r.integer ? store_.NewInteger(r.i) : store_.NewReal(r.d);
     }
     if (scalars && op::IsRelational(code) && IsDataType(a.type) && DataKind(a.type) == DataKind(b.type)) {
       return store_.NewInteger(ScalarRelation(store_, system_, code, left, right));
@@ -675,14 +699,9 @@ ValueId Operators::Prefix(int code, ValueId operand) {
   }
   if (IsRealScalar(store_, operand)) {
     const ValueDesc& d = store_.desc(operand);
-    if (code == op::kNot) return store_.NewInteger(ScalarNumber(d) == 0 ? 1 : 0);
-    if (d.type == ValueType::Integer) {
-      const std::int32_t v = d.payload.integer;
-      if (code == op::kPlus) return store_.NewInteger(v);
-      if (v == INT32_MIN) return store_.NewReal(2147483648.0);
-      return store_.NewInteger(-v);
-    }
-    return store_.NewReal(code == op::kNegate ? -d.payload.real : d.payload.real);
+    const ScalarNumber r = ScalarPrefix(code, d.type == ValueType::Integer ? ScalarNumber::Integer(d.payload.integer)
+                                                                           : ScalarNumber::Real(d.payload.real));
+    return r.integer ? store_.NewInteger(r.i) : store_.NewReal(r.d);
   }
   return Engine(store_, diagnostics_, system_, poll_, faults_).Unary(code, operand);
 }
@@ -713,7 +732,7 @@ ValueId Operators::Elementwise(int function, std::span<const ValueId> operands) 
       diagnostics_.Raise(msg::ExpectingRealScalar, store_.DescribeValue(id));
       return kNoValue;
     }
-    const double number = ScalarNumber(store_.desc(id));
+    const double number = NumberOfScalar(store_.desc(id));
     const ValueId result = store_.NewIntermediate();
     if (result == kNoValue) return kNoValue;
     ValueDesc& d = store_.desc(result);
@@ -750,7 +769,7 @@ ValueId Operators::Elementwise(int function, std::span<const ValueId> operands) 
       store_.ConvertToDouble(id);
       continue;
     }
-    const ValueId copy = store_.NewReal(ScalarNumber(d));
+    const ValueId copy = store_.NewReal(NumberOfScalar(d));
     if (copy == kNoValue) {
       for (ValueId c : copies) store_.FreeIfIntermediate(c);
       return kNoValue;
@@ -845,7 +864,7 @@ ValueId Operators::Shift(ValueId array, ValueId amount, bool minus) {
     diagnostics_.Raise(msg::ExpectingRealScalar, store_.DescribeValue(amount));
     return fail();
   }
-  std::optional<long> n = RoundedInRange(ScalarNumber(store_.desc(amount)), -32768, 32767);
+  std::optional<long> n = RoundedInRange(NumberOfScalar(store_.desc(amount)), -32768, 32767);
   if (!n) {
     diagnostics_.Raise(msg::NumberOutOfInt16Range);
     return fail();
@@ -942,7 +961,7 @@ ValueId Operators::Construct(std::span<const ValueId> elements) {
           std::span<const double> in = std::as_const(store_).RealElements(id);
           std::copy(in.begin(), in.end(), store_.RealElements(result).begin() + (index - 1));
         } else {
-          store_.RealElements(result)[index - 1] = ScalarNumber(d);
+          store_.RealElements(result)[index - 1] = NumberOfScalar(d);
         }
         break;
       case ValueType::DateTime:
@@ -1091,7 +1110,7 @@ bool Operators::AssignElement(ValueId target, ValueId index, ValueId value) {
     if (t.type != kind) return diagnostics_.Raise(msg::TypeMismatchAssignmentElementArray);
     switch (kind) {
       case ValueType::Real:
-        return store_.SetNumericElement(target, at, ScalarNumber(store_.desc(value)));
+        return store_.SetNumericElement(target, at, NumberOfScalar(store_.desc(value)));
       case ValueType::DateTime:
         return store_.SetDateElement(target, at, store_.desc(value).payload.date);
       default:
@@ -1203,7 +1222,7 @@ bool Operators::AssignSubrange(ValueId target, ValueId low, ValueId high, ValueI
         std::span<const double> in = std::as_const(store_).RealElements(value);
         std::copy(in.begin(), in.end(), out.begin());
       } else {
-        std::fill(out.begin(), out.end(), ScalarNumber(v));
+        std::fill(out.begin(), out.end(), NumberOfScalar(v));
       }
     } else {
       std::span<DateTime> out = store_.DateElements(into).subspan(at, count);
@@ -1252,7 +1271,7 @@ bool Operators::CompareWithSelect(ValueId select_value, int relop, ValueId test,
 
 bool Operators::Truth(ValueId value) const {
   if (!IsRealScalar(store_, value)) return false;
-  return ScalarNumber(store_.desc(value)) != 0;
+  return NumberOfScalar(store_.desc(value)) != 0;
 }
 
 }  // namespace tessarin

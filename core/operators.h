@@ -50,6 +50,22 @@ constexpr bool IsRelational(int code) { return code >= kNotEqual && code <= kLes
 constexpr bool IsUnit(int code) { return code >= kIn && code <= kPct; }
 }  // namespace op
 
+// A real scalar as the scalar shortcuts see it: an integer-held real or a double.
+struct ScalarNumber {
+  bool integer = false;
+  std::int32_t i = 0;
+  double d = 0;
+  double value() const { return integer ? static_cast<double>(i) : d; }
+  static ScalarNumber Integer(std::int32_t v) { return {true, v, 0}; }
+  static ScalarNumber Real(double v) { return {false, 0, v}; }
+};
+
+// The scalar shortcut of a binary operator other than `^` on two real scalars: true with the result, or false
+// when the result is not finite (a fault may have to be reported: the caller takes the general way).
+bool ScalarBinary(int code, ScalarNumber a, ScalarNumber b, ScalarNumber* result);
+// The prefix operators (kNegate, kPlus, kNot) on a real scalar.
+ScalarNumber ScalarPrefix(int code, ScalarNumber a);
+
 // Asked between chunks of long operations: true when the user asked to stop.
 class StopPoll {
  public:
