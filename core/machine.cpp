@@ -17,10 +17,9 @@
 
 #include "name_hash.h"
 #include "numeric.h"
+#include "quick_expressions.h"
 
 namespace tessarin {
-
-
 
 namespace {
 
@@ -1111,6 +1110,20 @@ bool Machine::Run(State entry) {
       // ---- Expressions ----
       // words_[0]: 1 once a prefix or binary operator is waiting for its operand.
       case kExprStart: {
+        // A whole expression of real scalars is computed from its cached tokens at once, when it can be.
+        if (words_[0] == 0) {
+          if (CachedLine* line = scanner_.cached_line()) {
+            if (const QuickExpression* quick = QuickExpressionAt(*line, scanner_.token_index())) {
+              ScalarNumber value;
+              if (EvaluateQuick(*quick, *line, store_, &value)) {
+                if (!PushValue(value.integer ? store_.NewInteger(value.i) : store_.NewReal(value.d))) return false;
+                scanner_.JumpToToken(quick->end_token);
+                state = kExprAfterOperand;
+                continue;
+              }
+            }
+          }
+        }
         int t = scanner_.token();
         if (t == tok::kMinus || t == tok::kPlus) {
           if (!PushOperator(kPrefixSignPriority, t == tok::kMinus ? op::kNegate & 0xFF : op::kPlus & 0xFF)) return false;

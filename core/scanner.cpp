@@ -72,6 +72,7 @@ Scanner::Scanner(ValueStore& store, Diagnostics& diagnostics) : store_(store), d
 void Scanner::Reset() {
   cursor_ = nullptr;
   cached_ = nullptr;
+  current_index_ = kNoTokenIndex;
   line_.clear();
   line_valid_ = false;
   position_ = token_start_ = token_length_ = 0;
@@ -87,6 +88,7 @@ bool Scanner::FetchLine() {
   looked_up_ = true;
   line_valid_ = false;
   cached_ = nullptr;
+  current_index_ = kNoTokenIndex;
   if (cursor_ == nullptr || cursor_->source == nullptr) {
     token_ = tok::kEndOfSource;
     return false;
@@ -215,6 +217,7 @@ bool Scanner::Replay() {
   }
   const CachedToken& t = tokens[i];
   replay_index_ = i + 1;
+  current_index_ = i;
   token_ = t.token;
   token_start_ = t.start;
   token_length_ = t.length;
@@ -258,7 +261,14 @@ void Scanner::Record(int scan_from) {
   if (token_ == tok::kEndOfLine) cached_->complete = true;
 }
 
+void Scanner::JumpToToken(std::size_t index) {
+  replay_index_ = index;
+  position_ = cached_->tokens[index].scan_from;
+  ScanToken();
+}
+
 void Scanner::ScanFresh() {
+  current_index_ = kNoTokenIndex;
   last_was_system_value_ = false;
   const int size = static_cast<int>(line_.size());
   auto at = [&](int i) -> unsigned char { return i < size ? static_cast<unsigned char>(line_[i]) : 0; };

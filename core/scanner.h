@@ -183,6 +183,14 @@ class Scanner {
   // The value of a string constant: the text between the quotes with every "" reduced to ".
   std::string StringValue() const;
 
+  // The cached line whose tokens are being replayed, and the index of the current token in it; null / npos when
+  // the current token was scanned afresh.
+  CachedLine* cached_line() const { return current_index_ != kNoTokenIndex ? cached_ : nullptr; }
+  std::size_t token_index() const { return current_index_; }
+  static constexpr std::size_t kNoTokenIndex = static_cast<std::size_t>(-1);
+  // Makes the cached line's token `index` the current one, as if the tokens before it had been scanned.
+  void JumpToToken(std::size_t index);
+
   const std::string& line() const { return line_; }
   // "**** unable to get source ****" / "**** EOF ****" / the line, for reports.
   std::string CurrentLine() const;
@@ -224,6 +232,7 @@ class Scanner {
   CachedLine* cached_ = nullptr;
   std::uint64_t cached_version_ = 0;
   std::size_t replay_index_ = 0;
+  std::size_t current_index_ = kNoTokenIndex;
   bool last_was_system_value_ = false;
 };
 

@@ -30,12 +30,29 @@ struct CachedToken {
   std::uint16_t hash = 0;
 };
 
+// An expression of real scalars that can be computed straight from its tokens (see quick_expressions.h): its
+// steps in evaluation order, and the token that ends it.
+struct QuickStep {
+  enum Kind : std::uint8_t { kConstant, kName, kBinary, kPrefix };
+  Kind kind = kConstant;
+  std::uint8_t code = 0;     // the operator
+  std::uint16_t token = 0;   // the constant's or the name's token
+};
+struct QuickExpression {
+  std::vector<QuickStep> steps;
+  std::uint16_t end_token = 0;
+  std::uint8_t depth = 0;  // the most values pending at once
+};
+
 // A line of a source with its tokens from the first to the end of the line.
 struct CachedLine {
   std::string text;
   std::uint32_t next_line = 0;
   std::vector<CachedToken> tokens;
   bool complete = false;  // every token up to the end of the line is recorded
+  // Per token: -1 not tried yet, -2 no quick expression starts there, else the index into `expressions`.
+  std::vector<std::int16_t> quick;
+  std::vector<QuickExpression> expressions;
 };
 
 enum class SourceKind : std::uint8_t {

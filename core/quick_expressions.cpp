@@ -1,0 +1,206 @@
+// Compiling and computing quick expressions. The compiler follows the machine's operator priorities and its
+// reduction rule (an operator reduces every pending one of the same or a higher priority), so the order of the
+// steps is the order in which the machine would apply them.
+#include "quick_expressions.h"
+
+#include <array>
+#include <vector>
+
+#include "language_limits.h"
+#include "scanner.h"
+
+namespace tessarin {
+
+namespace {
+
+constexpr int kPrefixSignPriority = 28;
+constexpr int kNotPriority = 22;
+constexpr std::size_t kMostPending = 32;
+
+int BinaryPriority(int token) {
+  switch (token) {
+    case tok::kMultiply:
+    case tok::kDivide: return 27;
+    case tok::kBackslash: return 26;
+    case tok::kMod: return 25;
+    case tok::kPlus:
+    case tok::kMinus: return 24;
+    case tok::kNotEqual:
+    case tok::kEqual:
+    case tok::kGreater:
+    case tok::kGreaterEqual:
+    case tok::kLess:
+    case tok::kLessEqual: return 23;
+    case tok::kAnd: return 21;
+    case tok::kOr: return 20;
+    case tok::kXor: return 19;
+    case tok::kEqv: return 18;
+    case tok::kImp: return 17;
+    default: return 0;  // `^` included: it takes the general way
+  }
+}
+
+// Tokens after which the expression is complete and the machine's caller goes on.
+bool EndsExpression(int token) {
+  switch (token) {
+    case tok::kEndOfLine:
+    case tok::kThen:
+    case tok::kTo:
+    case tok::kStep:
+    case tok::kComma:
+    case tok::kSemicolon:
+    case tok::kCloseParen:
+    case tok::kCloseBracket:
+    case tok::kCloseBrace:
+    case tok::kColon:
+    case tok::kElse:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct Pending {
+  int priority;  // 0: an opening parenthesis
+  QuickStep step;
+};
+
+bool Compile(const CachedLine& line, std::size_t first, QuickExpression* out) {
+  const std::vector<CachedToken>& tokens = line.tokens;
+  std::vector<Pending> pending;
+  std::size_t values = 0;
+  std::size_t i = first;
+  auto reduce = [&](int priority) {
+    while (!pending.empty() && pending.back().priority != 0 && pending.back().priority >= priority) {
+      const QuickStep step = pending.back().step;
+      pending.pop_back();
+      if (step.kind == QuickStep::kBinary) --values;
+      out->steps.push_back(step);
+    }
+  };
+  for (;;) {
+    // Prefix operators, then an operand.
+    for (;;) {
+      if (i >= tokens.size()) return false;
+      const int t = tokens[i].token;
+      if (t == tok::kMinus || t == tok::kPlus) {
+        pending.push_back({kPrefixSignPriority, {QuickStep::kPrefix,
+                                                 static_cast<std::uint8_t>(t == tok::kMinus ? op::kNegate : op::kPlus), 0}});
+      } else if (t == tok::kNot) {
+        pending.push_back({kNotPriority, {QuickStep::kPrefix, static_cast<std::uint8_t>(op::kNot), 0}});
+      } else if (t == tok::kOpenParen) {
+        pending.push_back({0, {}});
+      } else {
+        break;
+      }
+      ++i;
+    }
+    const CachedToken& operand = tokens[i];
+    if (operand.token == tok::kInteger || operand.token == tok::kReal) {
+      out->steps.push_back({QuickStep::kConstant, 0, static_cast<std::uint16_t>(i)});
+    } else if (operand.token == tok::kName && operand.name) {
+      out->steps.push_back({QuickStep::kName, 0, static_cast<std::uint16_t>(i)});
+    } else {
+      return false;
+    }
+    if (++values > kMostPending) return false;
+    if (values > out->depth) out->depth = static_cast<std::uint8_t>(values);
+    ++i;
+    // Closing parentheses, then a binary operator or the end.
+    for (;;) {
+      if (i >= tokens.size()) return false;
+      const int t = tokens[i].token;
+      if (t == tok::kCloseParen) {
+        bool open = false;
+        for (const Pending& p : pending) open = open || p.priority == 0;
+        if (!open) break;  // the caller's parenthesis
+        reduce(1);
+        pending.pop_back();
+        ++i;
+        continue;
+      }
+      break;
+    }
+    const int t = tokens[i].token;
+    const int priority = BinaryPriority(t);
+    if (priority > 0) {
+      reduce(priority);
+      pending.push_back({priority, {QuickStep::kBinary, static_cast<std::uint8_t>(t), 0}});
+      ++i;
+      continue;
+    }
+    if (!EndsExpression(t)) return false;
+    for (const Pending& p : pending) {
+      if (p.priority == 0) return false;  // an unclosed parenthesis
+    }
+    reduce(1);
+    if (values != 1) return false;
+    out->end_token = static_cast<std::uint16_t>(i);
+    return true;
+  }
+}
+
+}  // namespace
+
+const QuickExpression* QuickExpressionAt(CachedLine& line, std::size_t first) {
+  if (!line.complete || first >= line.tokens.size()) return nullptr;
+  if (line.quick.size() != line.tokens.size()) line.quick.assign(line.tokens.size(), -1);
+  std::int16_t& index = line.quick[first];
+  if (index == -1) {
+    QuickExpression expression;
+    // A lone constant or name gains nothing: the general way is as quick for it.
+    if (Compile(line, first, &expression) && expression.steps.size() > 1) {
+      line.expressions.push_back(std::move(expression));
+      index = static_cast<std::int16_t>(line.expressions.size() - 1);
+    } else {
+      index = -2;
+    }
+  }
+  return index >= 0 ? &line.expressions[static_cast<std::size_t>(index)] : nullptr;
+}
+
+bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, ValueStore& store, ScalarNumber* result) {
+  std::array<ScalarNumber, kMostPending> values;
+  std::size_t top = 0;
+  for (const QuickStep& step : expression.steps) {
+    switch (step.kind) {
+      case QuickStep::kConstant: {
+        const CachedToken& t = line.tokens[step.token];
+        values[top++] = t.token == tok::kInteger ? ScalarNumber::Integer(t.integer_value) : ScalarNumber::Real(t.real_value);
+        break;
+      }
+      case QuickStep::kName: {
+        const CachedToken& t = line.tokens[step.token];
+        std::string_view name(line.text.data() + t.start, static_cast<std::size_t>(t.length));
+        ValueId id = store.LookupName(name.substr(0, kNameSignificant), t.hash, ValueStore::Lookup::FindOnly);
+        if (id == kNoValue) return false;
+        const ValueType type = store.type(id);
+        if (type == ValueType::Alias || type == ValueType::Reference) id = store.Resolve(id);
+        const ValueDesc& d = store.desc(id);
+        if (!d.defined() || d.is_array()) return false;
+        if (d.type == ValueType::Integer) {
+          values[top++] = ScalarNumber::Integer(d.payload.integer);
+        } else if (d.type == ValueType::Real) {
+          values[top++] = ScalarNumber::Real(d.payload.real);
+        } else {
+          return false;
+        }
+        break;
+      }
+      case QuickStep::kPrefix:
+        values[top - 1] = ScalarPrefix(step.code, values[top - 1]);
+        break;
+      case QuickStep::kBinary: {
+        ScalarNumber r;
+        if (!ScalarBinary(step.code, values[top - 2], values[top - 1], &r)) return false;
+        --top;
+        values[top - 1] = r;
+        break;
+      }
+    }
+  }
+  *result = values[0];
+  return true;
+}
+
+}  // namespace tessarin

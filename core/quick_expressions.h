@@ -1,0 +1,23 @@
+// Quick expressions: an expression made only of real constants, plain variable names, parentheses, the prefix
+// signs and NOT, and the binary operators other than `^` is computed straight from the cached tokens of its line,
+// without the operand and operator stacks and without an intermediate value per step. It gives exactly what the
+// general way gives: the same scalar shortcuts compute every step. Whenever a name is not a defined real scalar,
+// or a step's result is not finite (a fault may have to be reported), nothing has been changed and the caller
+// takes the general way, which then raises what it raises.
+#pragma once
+
+#include <cstddef>
+
+#include "operators.h"
+#include "source.h"
+#include "value_store.h"
+
+namespace tessarin {
+
+// The quick expression that starts at the line's token `first`, compiled on first use; null when none does.
+const QuickExpression* QuickExpressionAt(CachedLine& line, std::size_t first);
+
+// Computes the expression; false (nothing changed) when the general way must compute it.
+bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, ValueStore& store, ScalarNumber* result);
+
+}  // namespace tessarin
