@@ -1111,7 +1111,7 @@ bool Machine::Run(State entry) {
       // words_[0]: 1 once a prefix or binary operator is waiting for its operand.
       case kExprStart: {
         // A whole expression of real scalars is computed from its cached tokens at once, when it can be.
-        if (words_[0] == 0) {
+        if (words_[0] == 0 && quick_expressions_) {
           if (CachedLine* line = scanner_.cached_line()) {
             if (const QuickExpression* quick = QuickExpressionAt(*line, scanner_.token_index())) {
               ScalarNumber value;

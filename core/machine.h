@@ -156,6 +156,8 @@ class Machine : public OperandStackProbe {
   void CloseLevelsFrom(int depth);
   // Ends all frames and empties every stack (interpreter reset).
   void Reset();
+  // Quick expressions (computed from cached tokens) on or off; off is only for comparing the two ways in tests.
+  void set_quick_expressions(bool on) { quick_expressions_ = on; }
   bool stop_requested() const { return stop_request_; }
   void set_stop_requested(bool stop) { stop_request_ = stop; }
   bool skip() const { return skip_; }
@@ -269,6 +271,7 @@ class Machine : public OperandStackProbe {
 
   std::int32_t words_[3] = {0, 0, 0};  // the current rule's working words, saved with each frame
   bool skip_ = false;
+  bool quick_expressions_ = true;
   bool stop_request_ = false;
   bool instant_ = false;
   bool stop_warned_ = false;

@@ -1,0 +1,183 @@
+// Quick expressions against the general way: random expressions over variables holding the values where integer
+// and real arithmetic part (the 16- and 32-bit ends, zero, fractions, huge reals) must give the same type and
+// the same bits, and the same message when one of them fails; and the shapes that must not be taken quickly.
+#include "quick_expressions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "headless_message_boxes.h"
+#include "recording_log.h"
+#include "scanner.h"
+#include "session.h"
+
+namespace tessarin {
+namespace {
+
+struct Outcome {
+  bool ok = false;
+  ValueType type = ValueType::Undefined;
+  std::uint64_t bits = 0;
+  std::string error;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+  return out << (o.ok ? "ok" : "failed") << " type " << static_cast<int>(o.type) << " bits " << o.bits << " "
+             << o.error;
+}
+
+class QuickExpressions : public ::testing::Test {
+ protected:
+  QuickExpressions() : session(print_log, error_log, boxes) {}
+
+  // Runs the expression twice in a loop (a line's tokens are cached once it has been scanned to its end, so only
+  // the second time can be quick); `change` runs after it each time.
+  Outcome Run(const std::string& setup, const std::string& expression, bool quick, const std::string& change = "") {
+    session.interpreter().machine().set_quick_expressions(quick);
+    error_log.lines.clear();
+    Outcome o;
+    o.ok = session.RunProgramText("q.tsn", setup + "FOR zz = 1 TO 2\nr = " + expression + "\n" + change +
+                                               "\nNEXT zz\n");
+    if (!o.ok) {
+      o.error = error_log.lines.empty() ? "" : error_log.lines.back();
+      return o;
+    }
+    ValueStore& store = session.interpreter().store();
+    ValueId r = store.LookupName("r", -1, ValueStore::Lookup::FindOnly);
+    if (r == kNoValue) return o;
+    const ValueDesc& d = store.desc(r);
+    o.type = d.type;
+    if (d.type == ValueType::Integer) {
+      o.bits = static_cast<std::uint32_t>(d.payload.integer);
+    } else if (d.type == ValueType::Real) {
+      std::memcpy(&o.bits, &d.payload.real, sizeof o.bits);
+    }
+    return o;
+  }
+
+  RecordingLog print_log;
+  RecordingLog error_log;
+  HeadlessMessageBoxes boxes;
+  Session session;
+};
+
+TEST_F(QuickExpressions, RandomExpressionsGiveWhatTheGeneralWayGives) {
+  const std::string setup =
+      "a = 32767\nb = -32768\nc = 2147483647\nd = -2147483647 - 1\ne = 7\nf = 0\ng = 2.5\nh = -0.75\n"
+      "k = 1E+300\nm = 65536\ns = \"text\"\n";
+  const std::vector<std::string> operands = {"a", "b", "c", "d", "e", "f", "g", "h", "k", "m", "3", "0", "1.5",
+                                             "-1", "2147483647", "40000"};
+  const std::vector<std::string> binaries = {"+", "-", "*", "/", "\\", "MOD", "=", "<>", "<", "<=", ">", ">=",
+                                             "AND", "OR", "XOR", "EQV", "IMP"};
+  std::mt19937 random(20261222);
+  auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  std::function<std::string(int)> make = [&](int depth) -> std::string {
+    std::string prefix;
+    switch (random() % 8) {
+      case 0: prefix = "-"; break;
+      case 1: prefix = "NOT "; break;
+      case 2: prefix = "+"; break;
+      default: break;
+    }
+    if (depth == 0 || random() % 3 == 0) return prefix + pick(operands);
+    std::string left = make(depth - 1);
+    std::string right = make(depth - 1);
+    std::string text = left + " " + pick(binaries) + " " + right;
+    return random() % 2 ? prefix + "(" + text + ")" : prefix + text;
+  };
+  int taken_quickly = 0;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string expression = make(3);
+    SCOPED_TRACE(expression);
+    const Outcome general = Run(setup, expression, false);
+    const Outcome quick = Run(setup, expression, true);
+    ASSERT_EQ(quick, general);
+    if (general.ok) ++taken_quickly;
+  }
+  EXPECT_GT(taken_quickly, 500);
+}
+
+TEST_F(QuickExpressions, ShapesOutsideTheQuickSetTakeTheGeneralWay) {
+  struct Case {
+    const char* setup;
+    const char* expression;
+    const char* change;  // run after the expression: what the second, quick-eligible pass meets
+  };
+  // Each gives a value or a message of its own; the quick way must leave all of them to the general way.
+  const Case cases[] = {
+      {"x = 1\n", "x + 1", "CLEAR x"},
+      {"x = 1\n", "x + 1", "x = \"a\""},
+      {"x = 1\n", "1 + x * 2", "x = {1, 2}"},
+      {"x = 1\n", "x - 1", "x = NumToDate(3)"},
+      {"x = 1\n", "x * 2 + 1", "_FPError = 1"},
+      {"x = 1\n", "1 / (x - 1) + 1", ""},
+      {"x = 1\n", "(1 MOD (x - 1)) + 1", ""},
+      {"x = 1\n", "x + 1", "x = 1E+308 * 10"},
+      {"x = 2147483647\n", "x + 1 - 1", ""},
+      {"x = -2147483647 - 1\n", "-x + 0", ""},
+      {"v = {1, 2}\n", "v[1] + 1", ""},
+      {"f.x = 2\n", "f.x * 3", ""},
+      {"x = 2\n", "x ^ 2 + 1", ""},
+      {"FUNC Two()\nRETURN 2\nEND FUNC\n", "Two() + 1", ""},
+      {"x = 3\n", "Abs(x) - 1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    EXPECT_EQ(Run(c.setup, c.expression, true, c.change), Run(c.setup, c.expression, false, c.change));
+  }
+}
+
+TEST(QuickExpressionCompiler, CompilesOnlyTheQuickSetAndStopsAtTheEndToken) {
+  struct Case {
+    const char* line;
+    std::size_t first;
+    bool quick;
+    std::size_t end;
+  };
+  const Case cases[] = {
+      {"x = a + b * 2", 2, true, 7},
+      {"IF a = 3 AND NOT b THEN", 1, true, 7},
+      {"FOR i = a + 1 TO b - 1", 3, true, 6},
+      {"x = (a + b) * (c - 1)", 2, true, 13},
+      {"x = a", 2, false, 0},        // one operand gains nothing
+      {"x = a ^ 2", 2, false, 0},    // `^` takes the general way
+      {"x = a.b + 1", 2, false, 0},  // a member
+      {"x = a[1] + 1", 2, false, 0},
+      {"x = f(1) + 1", 2, false, 0},
+      {"x = \"s\" + a", 2, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Source source(SourceKind::CommandText, "t", c.line);
+    // Scan the line once through a scanner so that its tokens are cached.
+    class Quiet final : public Diagnostics {
+     public:
+      bool Raise(MessageCode, MessageArg, MessageArg) override { return false; }
+      void Warn(MessageCode, MessageArg, MessageArg) override {}
+      bool ReportStop(bool) override { return false; }
+      bool ErrorPending() const override { return false; }
+      void ClearErrorPending() override {}
+      bool ProgramRunning() const override { return false; }
+    } quiet;
+    ValueStore own(quiet);
+    Scanner scanner(own, quiet);
+    LineCursor cursor{&source, static_cast<std::uint32_t>(source.text().size()), 0, 0};
+    scanner.set_cursor(&cursor);
+    ASSERT_TRUE(scanner.FetchLine());
+    while (scanner.token() != tok::kEndOfLine) scanner.NextToken();
+    CachedLine& line = source.line_cache().at(0);
+    ASSERT_TRUE(line.complete);
+    const QuickExpression* quick = QuickExpressionAt(line, c.first);
+    EXPECT_EQ(quick != nullptr, c.quick);
+    if (quick != nullptr) EXPECT_EQ(quick->end_token, c.end);
+  }
+}
+
+}  // namespace
+}  // namespace tessarin
