@@ -426,8 +426,9 @@ bool Machine::Run(State entry) {
             }
           }
         }
-        MathFaults::ClearFlags();
+        // Only an armed statement needs clean flags: unarmed, a fault is only counted where it happens.
         faults_.set_armed(system_.fp_error == 1);
+        if (faults_.armed()) MathFaults::ClearFlags();
         words_[0] = words_[1] = words_[2] = 0;
         if (!StartStatement(&state)) return false;
         if (exit_program_ || level_ended_) return true;
@@ -500,7 +501,7 @@ bool Machine::Run(State entry) {
           ok = target != kNoValue && operations_.AssignSubrange(target, low, high, value);
         }
         if (!ok) return false;
-        if (!faults_.CheckFloatFlags()) return false;
+        if (faults_.armed() && !faults_.CheckFloatFlags()) return false;
         state = kStatementEnd;
         continue;
       }

@@ -4,9 +4,12 @@
 #include "quick_expressions.h"
 
 #include <array>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "language_limits.h"
+#include "numeric.h"
 #include "scanner.h"
 
 namespace tessarin {
@@ -61,8 +64,9 @@ bool EndsExpression(int token) {
 }
 
 struct Pending {
-  int priority;  // 0: an opening parenthesis
-  QuickStep step;
+  int priority;  // 0: an opening parenthesis or bracket
+  QuickStep step;  // for a bracket: the kElement step it ends with
+  bool bracket = false;
 };
 
 bool Compile(const CachedLine& line, std::size_t first, QuickExpression* out) {
@@ -78,8 +82,14 @@ bool Compile(const CachedLine& line, std::size_t first, QuickExpression* out) {
       out->steps.push_back(step);
     }
   };
+  auto open = [&](bool bracket) {
+    for (const Pending& p : pending) {
+      if (p.priority == 0 && p.bracket == bracket) return true;
+    }
+    return false;
+  };
   for (;;) {
-    // Prefix operators, then an operand.
+    // Prefix operators and opening parentheses, then an operand.
     for (;;) {
       if (i >= tokens.size()) return false;
       const int t = tokens[i].token;
@@ -96,6 +106,15 @@ bool Compile(const CachedLine& line, std::size_t first, QuickExpression* out) {
       ++i;
     }
     const CachedToken& operand = tokens[i];
+    if (operand.token == tok::kName && operand.name && i + 1 < tokens.size() &&
+        tokens[i + 1].token == tok::kOpenBracket) {
+      // An element of an array: the subscript is an expression of its own. A sign right after the bracket makes
+      // a shift, which takes the general way.
+      if (i + 2 >= tokens.size() || tokens[i + 2].token == tok::kPlus || tokens[i + 2].token == tok::kMinus) return false;
+      pending.push_back({0, {QuickStep::kElement, 0, static_cast<std::uint16_t>(i)}, true});
+      i += 2;
+      continue;
+    }
     if (operand.token == tok::kInteger || operand.token == tok::kReal) {
       out->steps.push_back({QuickStep::kConstant, 0, static_cast<std::uint16_t>(i)});
     } else if (operand.token == tok::kName && operand.name) {
@@ -106,17 +125,21 @@ bool Compile(const CachedLine& line, std::size_t first, QuickExpression* out) {
     if (++values > kMostPending) return false;
     if (values > out->depth) out->depth = static_cast<std::uint8_t>(values);
     ++i;
-    // Closing parentheses, then a binary operator or the end.
+    // Closing parentheses and brackets, then a binary operator or the end.
     for (;;) {
       if (i >= tokens.size()) return false;
       const int t = tokens[i].token;
-      if (t == tok::kCloseParen) {
-        bool open = false;
-        for (const Pending& p : pending) open = open || p.priority == 0;
-        if (!open) break;  // the caller's parenthesis
+      if (t == tok::kCloseParen || t == tok::kCloseBracket) {
+        const bool bracket = t == tok::kCloseBracket;
+        if (!open(bracket)) break;  // the caller's
         reduce(1);
+        if (pending.empty() || pending.back().bracket != bracket) return false;
+        if (bracket) out->steps.push_back(pending.back().step);
         pending.pop_back();
         ++i;
+        // An element followed by another subscript or a member takes the general way.
+        if (bracket && i < tokens.size() && (tokens[i].token == tok::kOpenBracket || tokens[i].token == tok::kPeriod))
+          return false;
         continue;
       }
       break;
@@ -131,7 +154,7 @@ bool Compile(const CachedLine& line, std::size_t first, QuickExpression* out) {
     }
     if (!EndsExpression(t)) return false;
     for (const Pending& p : pending) {
-      if (p.priority == 0) return false;  // an unclosed parenthesis
+      if (p.priority == 0) return false;  // an unclosed parenthesis or bracket (a range takes the general way)
     }
     reduce(1);
     if (values != 1) return false;
@@ -159,6 +182,22 @@ const QuickExpression* QuickExpressionAt(CachedLine& line, std::size_t first) {
   return index >= 0 ? &line.expressions[static_cast<std::size_t>(index)] : nullptr;
 }
 
+namespace {
+
+// The variable a name token stands for, as the machine finds it: the innermost declaration, with aliases and
+// references followed; kNoValue when there is none.
+ValueId Variable(const CachedLine& line, std::uint16_t token, ValueStore& store) {
+  const CachedToken& t = line.tokens[token];
+  std::string_view name(line.text.data() + t.start, static_cast<std::size_t>(t.length));
+  ValueId id = store.LookupName(name.substr(0, kNameSignificant), t.hash, ValueStore::Lookup::FindOnly);
+  if (id == kNoValue) return kNoValue;
+  const ValueType type = store.type(id);
+  if (type == ValueType::Alias || type == ValueType::Reference) id = store.Resolve(id);
+  return id;
+}
+
+}  // namespace
+
 bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, ValueStore& store, ScalarNumber* result) {
   std::array<ScalarNumber, kMostPending> values;
   std::size_t top = 0;
@@ -170,12 +209,8 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, Va
         break;
       }
       case QuickStep::kName: {
-        const CachedToken& t = line.tokens[step.token];
-        std::string_view name(line.text.data() + t.start, static_cast<std::size_t>(t.length));
-        ValueId id = store.LookupName(name.substr(0, kNameSignificant), t.hash, ValueStore::Lookup::FindOnly);
+        const ValueId id = Variable(line, step.token, store);
         if (id == kNoValue) return false;
-        const ValueType type = store.type(id);
-        if (type == ValueType::Alias || type == ValueType::Reference) id = store.Resolve(id);
         const ValueDesc& d = store.desc(id);
         if (!d.defined() || d.is_array()) return false;
         if (d.type == ValueType::Integer) {
@@ -185,6 +220,17 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, Va
         } else {
           return false;
         }
+        break;
+      }
+      case QuickStep::kElement: {
+        const ValueId id = Variable(line, step.token, store);
+        if (id == kNoValue) return false;
+        const ValueDesc& d = store.desc(id);
+        if (!d.defined() || !d.is_array() || d.type != ValueType::Real) return false;
+        const std::optional<long> index = RoundedInRange(values[top - 1].value(), d.start_valid, d.end_valid);
+        if (!index) return false;
+        values[top - 1] = ScalarNumber::Real(
+            std::as_const(store).RealElements(id)[static_cast<std::size_t>(*index - d.start_valid)]);
         break;
       }
       case QuickStep::kPrefix:

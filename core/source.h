@@ -33,10 +33,10 @@ struct CachedToken {
 // An expression of real scalars that can be computed straight from its tokens (see quick_expressions.h): its
 // steps in evaluation order, and the token that ends it.
 struct QuickStep {
-  enum Kind : std::uint8_t { kConstant, kName, kBinary, kPrefix };
+  enum Kind : std::uint8_t { kConstant, kName, kBinary, kPrefix, kElement };
   Kind kind = kConstant;
   std::uint8_t code = 0;     // the operator
-  std::uint16_t token = 0;   // the constant's or the name's token
+  std::uint16_t token = 0;   // the constant's or the name's token (kElement: the array's name)
 };
 struct QuickExpression {
   std::vector<QuickStep> steps;

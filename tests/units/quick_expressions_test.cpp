@@ -70,9 +70,10 @@ class QuickExpressions : public ::testing::Test {
 TEST_F(QuickExpressions, RandomExpressionsGiveWhatTheGeneralWayGives) {
   const std::string setup =
       "a = 32767\nb = -32768\nc = 2147483647\nd = -2147483647 - 1\ne = 7\nf = 0\ng = 2.5\nh = -0.75\n"
-      "k = 1E+300\nm = 65536\ns = \"text\"\n";
+      "k = 1E+300\nm = 65536\ns = \"text\"\nv[3:6] = {1.5, -2, 40000, 7}\n";
   const std::vector<std::string> operands = {"a", "b", "c", "d", "e", "f", "g", "h", "k", "m", "3", "0", "1.5",
-                                             "-1", "2147483647", "40000"};
+                                             "-1", "2147483647", "40000", "v[3]", "v[e - 2]", "v[g]", "v[a]",
+                                             "v[(e + 1) \\ 2]"};
   const std::vector<std::string> binaries = {"+", "-", "*", "/", "\\", "MOD", "=", "<>", "<", "<=", ">", ">=",
                                              "AND", "OR", "XOR", "EQV", "IMP"};
   std::mt19937 random(20261222);
@@ -122,6 +123,9 @@ TEST_F(QuickExpressions, ShapesOutsideTheQuickSetTakeTheGeneralWay) {
       {"x = 2147483647\n", "x + 1 - 1", ""},
       {"x = -2147483647 - 1\n", "-x + 0", ""},
       {"v = {1, 2}\n", "v[1] + 1", ""},
+      {"v = {1, 2}\n", "v[1] + 1", "v = {\"a\", \"b\"}"},
+      {"v = {1, 2}\n", "v[2] + 1", "v = {1}"},
+      {"v = {1, 2}\n", "v[1] * 2", "CLEAR v"},
       {"f.x = 2\n", "f.x * 3", ""},
       {"x = 2\n", "x ^ 2 + 1", ""},
       {"FUNC Two()\nRETURN 2\nEND FUNC\n", "Two() + 1", ""},
@@ -148,7 +152,12 @@ TEST(QuickExpressionCompiler, CompilesOnlyTheQuickSetAndStopsAtTheEndToken) {
       {"x = a", 2, false, 0},        // one operand gains nothing
       {"x = a ^ 2", 2, false, 0},    // `^` takes the general way
       {"x = a.b + 1", 2, false, 0},  // a member
-      {"x = a[1] + 1", 2, false, 0},
+      {"x = a[1] + 1", 2, true, 8},
+      {"x = a[i + 1] * 2", 2, true, 10},
+      {"x = a[+1] + 1", 2, false, 0},  // a shift
+      {"x = a[1:2] + 1", 2, false, 0},  // a range
+      {"x = a[1][2] + 1", 2, false, 0},
+      {"x = a[1].b + 1", 2, false, 0},
       {"x = f(1) + 1", 2, false, 0},
       {"x = \"s\" + a", 2, false, 0},
   };
