@@ -19,8 +19,8 @@ namespace {
 
 using tessarin::LogSink;
 
-// Where a predefined Log's flushed text leaves the process: converted to UTF-8 for the terminal and written as it
-// arrives, so that a line left open (a prompt before INPUT) shows at once.
+// Where a predefined Log's flushed text leaves the process: converted to UTF-8 for the terminal. The stream's own
+// buffer collects it; INPUT flushes standard output before it reads an answer, and a run's end flushes both.
 class StreamLog final : public LogSink {
  public:
   explicit StreamLog(std::FILE* stream) : stream_(stream) {}
@@ -29,17 +29,16 @@ class StreamLog final : public LogSink {
     if (text.empty()) return;
     std::string out = tessarin::Cp1252ToUtf8(text);
     std::fwrite(out.data(), 1, out.size(), stream_);
-    std::fflush(stream_);
     open_ = true;
   }
   void EndLine() override {
     std::fputc('\n', stream_);
-    std::fflush(stream_);
     open_ = false;
   }
   // Ends a line left open.
   void Flush() {
     if (open_) EndLine();
+    std::fflush(stream_);
   }
 
  private:

@@ -3,6 +3,7 @@
 #include "error_report.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -28,7 +29,10 @@ ErrorReport::ErrorReport(RunContext& run_context, LogSink& error_log, MessageBox
     : run_context_(run_context),
       error_log_(error_log),
       message_boxes_(message_boxes),
-      fatal_exit_([] { std::_Exit(70); }) {}
+      fatal_exit_([] {
+        std::fflush(nullptr);
+        std::_Exit(70);
+      }) {}
 
 bool ErrorReport::Raise(MessageCode code, MessageArg first, MessageArg second) {
   std::string text = FormatMessage(code, first, second);

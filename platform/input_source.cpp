@@ -7,6 +7,8 @@ namespace tessarin {
 
 bool StreamInputSource::ReadAnswer(std::string_view, std::string_view, std::string* answer) {
   if (stream_ == nullptr) return false;
+  // What was written so far (a prompt left open on its line) shows before the answer is read.
+  std::fflush(stdout);
   std::string line;
   int c = std::fgetc(stream_);
   if (c == EOF) return false;
@@ -24,6 +26,7 @@ bool StreamInputSource::ReadAnswer(std::string_view, std::string_view, std::stri
 
 bool StreamInputSource::AskTryAgain(std::string_view) {
   if (stream_ == nullptr) return false;
+  std::fflush(stdout);
   int c = std::fgetc(stream_);
   if (c == EOF) return false;
   std::ungetc(c, stream_);

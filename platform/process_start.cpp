@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 extern char** environ;
@@ -106,6 +107,8 @@ bool StartProcess(std::string_view command, bool through_shell) {
   SpawnSetup setup;
   if (!setup.ok()) return false;
   pid_t pid = 0;
+  // The child shares our standard output: what we have written must reach it first.
+  std::fflush(nullptr);
   int error = through_shell ? posix_spawn(&pid, argv[0], setup.actions(), setup.attributes(), argv.data(), environ)
                             : posix_spawnp(&pid, argv[0], setup.actions(), setup.attributes(), argv.data(), environ);
   if (error != 0) return false;
