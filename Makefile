@@ -7,7 +7,7 @@ PROGRAM ?= examples/tour.tsn
 
 SANITIZER_OPTIONS = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: build run test fuzz deps clean
+.PHONY: build run test fuzz deps bench clean
 
 deps:
 	@sh tools/install-deps.sh
@@ -38,6 +38,12 @@ fuzz: deps
 	done
 	$(SANITIZER_OPTIONS) build-fuzz/bin/$(FUZZER) -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 \
 	  -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ fuzz/corpus-run-$(FUZZER) fuzz/corpus
+
+# Times Tessarin against its peers (installed first when missing) and keeps the table in bench/RESULTS.md.
+# BENCH_RUNS sets the timed runs per command (default 5); the C++ versions are built into build/bench.
+bench: build
+	@sh tools/install-deps.sh tools/bench-packages.txt
+	/usr/bin/python3 bench/run.py --tessarin build/bin/tessarin --build-dir build/bench
 
 clean:
 	rm -rf build build-asan build-fuzz

@@ -1,10 +1,15 @@
 #!/bin/sh
 # Installs the Debian packages that Tessarin needs and that are missing: with apt-get when run as root, otherwise
-# it prints the one command to run and fails. The list is tools/debian-packages.txt.
+# it prints the one command to run and fails. The list is the file given as the argument, by default
+# tools/debian-packages.txt.
 set -e
 
 here=$(cd "$(dirname "$0")" && pwd)
-list="$here/debian-packages.txt"
+list="${1:-$here/debian-packages.txt}"
+if [ ! -r "$list" ]; then
+  echo "No package list at $list" >&2
+  exit 1
+fi
 
 missing=""
 for package in $(grep -v '^[[:space:]]*#' "$list"); do

@@ -1,0 +1,1 @@
+-- An empty program: only the start-up and shut-down of the interpreter.
