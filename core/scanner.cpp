@@ -75,22 +75,22 @@ void Scanner::Reset() {
   current_index_ = kNoTokenIndex;
   line_.clear();
   line_valid_ = false;
-  position_ = token_start_ = token_length_ = 0;
-  token_ = tok::kEndOfSource;
-  looked_up_ = true;
+  position_ = cur_.start = cur_.length = 0;
+  cur_.token = tok::kEndOfSource;
+  cur_.name = false;
   symbol_ = kNoValue;
 }
 
 bool Scanner::FetchLine() {
   line_.clear();
-  position_ = token_start_ = token_length_ = 0;
+  position_ = cur_.start = cur_.length = 0;
   symbol_ = kNoValue;
-  looked_up_ = true;
+  cur_.name = false;
   line_valid_ = false;
   cached_ = nullptr;
   current_index_ = kNoTokenIndex;
   if (cursor_ == nullptr || cursor_->source == nullptr) {
-    token_ = tok::kEndOfSource;
+    cur_.token = tok::kEndOfSource;
     return false;
   }
   Source& source = *cursor_->source;
@@ -99,7 +99,7 @@ bool Scanner::FetchLine() {
   std::uint32_t at = cursor_->next_line;
   cursor_->line_start = at;
   if (at >= end) {
-    token_ = tok::kEndOfSource;
+    cur_.token = tok::kEndOfSource;
     return false;
   }
   const bool encrypted = source.encrypted();
@@ -139,8 +139,8 @@ bool Scanner::FetchLine() {
     if (static_cast<int>(line_.size()) >= kMaxLineLength) {
       cursor_->next_line = at;
       line_valid_ = true;
-      token_ = tok::kEndOfSource;
-      position_ = token_start_ = static_cast<int>(line_.size());  // the mark goes where the line became too long
+      cur_.token = tok::kEndOfSource;
+      position_ = cur_.start = static_cast<int>(line_.size());  // the mark goes where the line became too long
       diagnostics_.Raise(msg::LineTooLong);
       return false;
     }
@@ -152,7 +152,9 @@ bool Scanner::FetchLine() {
   line_valid_ = true;
   if (cacheable) {
     CachedLine& line = source.line_cache()[line_begin];
-    line = CachedLine{line_, at, {}, false};
+    line = CachedLine{};
+    line.text = line_;
+    line.next_line = at;
     cached_ = &line;
     cached_version_ = source.version();
     replay_index_ = 0;
@@ -162,22 +164,22 @@ bool Scanner::FetchLine() {
 }
 
 int Scanner::NextToken() {
-  if (token_ == tok::kEndOfLine) {
+  if (cur_.token == tok::kEndOfLine) {
     FetchLine();
-    return token_;
+    return cur_.token;
   }
-  if (token_ == tok::kEndOfSource) return token_;
+  if (cur_.token == tok::kEndOfSource) return cur_.token;
   ScanToken();
-  return token_;
+  return cur_.token;
 }
 
 bool Scanner::NextStatement() {
-  token_ = tok::kEndOfLine;
-  while (token_ == tok::kEndOfLine) {
+  cur_.token = tok::kEndOfLine;
+  while (cur_.token == tok::kEndOfLine) {
     NextToken();
     if (diagnostics_.ErrorPending()) return false;
   }
-  return token_ != tok::kEndOfSource;
+  return cur_.token != tok::kEndOfSource;
 }
 
 bool Scanner::Reposition(std::uint32_t line_start, int token_offset) {
@@ -215,25 +217,15 @@ bool Scanner::Replay() {
     while (i < tokens.size() && tokens[i].scan_from != position_ && tokens[i].start != position_) ++i;
     if (i == tokens.size()) return false;
   }
-  const CachedToken& t = tokens[i];
   replay_index_ = i + 1;
   current_index_ = i;
-  token_ = t.token;
-  token_start_ = t.start;
-  token_length_ = t.length;
-  position_ = t.end;
-  doubled_quotes_ = t.doubled_quotes;
+  cur_ = tokens[i];
+  position_ = cur_.end;
   symbol_ = kNoValue;
-  looked_up_ = !t.name;
-  hash_ = t.hash;
-  integer_value_ = t.integer_value;
-  real_value_ = t.real_value;
-  builtin_code_ = t.builtin_code;
-  builtin_info_ = t.builtin_info;
-  if (t.system_value) {
-    integer_value_ = t.builtin_code == 1   ? metrics_.horizontal_pixels_per_inch
-                     : t.builtin_code == 2 ? metrics_.vertical_pixels_per_inch
-                                           : 65536;
+  if (cur_.system_value) {
+    cur_.integer_value = cur_.builtin_code == 1   ? metrics_.horizontal_pixels_per_inch
+                         : cur_.builtin_code == 2 ? metrics_.vertical_pixels_per_inch
+                                                  : 65536;
   }
   return true;
 }
@@ -243,22 +235,11 @@ void Scanner::Record(int scan_from) {
   // Only a scan that continues where the last recorded one ended extends the record.
   const int expected = tokens.empty() ? 0 : tokens.back().end;
   if (scan_from != expected) return;
-  CachedToken t;
+  CachedToken t = cur_;
   t.scan_from = static_cast<std::int16_t>(scan_from);
-  t.token = static_cast<std::uint8_t>(token_);
-  t.start = static_cast<std::int16_t>(token_start_);
-  t.length = static_cast<std::int16_t>(token_length_);
   t.end = static_cast<std::int16_t>(position_);
-  t.doubled_quotes = doubled_quotes_;
-  t.name = !looked_up_;
-  t.hash = hash_;
-  t.integer_value = integer_value_;
-  t.real_value = real_value_;
-  t.builtin_code = static_cast<std::uint8_t>(builtin_code_);
-  t.builtin_info = static_cast<std::uint8_t>(builtin_info_);
-  t.system_value = last_was_system_value_;
   tokens.push_back(t);
-  if (token_ == tok::kEndOfLine) cached_->complete = true;
+  if (cur_.token == tok::kEndOfLine) cached_->complete = true;
 }
 
 void Scanner::JumpToToken(std::size_t index) {
@@ -269,35 +250,35 @@ void Scanner::JumpToToken(std::size_t index) {
 
 void Scanner::ScanFresh() {
   current_index_ = kNoTokenIndex;
-  last_was_system_value_ = false;
+  cur_.system_value = false;
   const int size = static_cast<int>(line_.size());
   auto at = [&](int i) -> unsigned char { return i < size ? static_cast<unsigned char>(line_[i]) : 0; };
   symbol_ = kNoValue;
-  looked_up_ = true;
+  cur_.name = false;
   while (position_ < size && ClassOf(at(position_)) == kBlank) ++position_;
-  token_start_ = position_;
+  cur_.start = position_;
   unsigned char first = at(position_);
   std::uint8_t cls = ClassOf(first);
 
   if (cls == tok::kEndOfLine) {
-    token_ = tok::kEndOfLine;
-    token_length_ = 0;
+    cur_.token = tok::kEndOfLine;
+    cur_.length = 0;
     position_ = size;  // the rest of the line is ignored
     return;
   }
   if (cls == tok::kString) {
     int i = position_ + 1;
-    doubled_quotes_ = false;
+    cur_.doubled_quotes = false;
     for (;;) {
       if (i >= size) {
-        token_ = tok::kBad;
-        token_length_ = size - position_;
+        cur_.token = tok::kBad;
+        cur_.length = size - position_;
         position_ = size;
         return;
       }
       if (line_[i] == '"') {
         if (at(i + 1) == '"') {
-          doubled_quotes_ = true;
+          cur_.doubled_quotes = true;
           i += 2;
           continue;
         }
@@ -305,48 +286,48 @@ void Scanner::ScanFresh() {
       }
       ++i;
     }
-    token_ = tok::kString;
-    token_length_ = i + 1 - position_;
+    cur_.token = tok::kString;
+    cur_.length = i + 1 - position_;
     position_ = i + 1;
     return;
   }
   if (cls == kNotAllowed) {
-    token_ = tok::kBad;
-    token_length_ = 1;
+    cur_.token = tok::kBad;
+    cur_.length = 1;
     ++position_;
     return;
   }
   if (cls == tok::kLess) {
     if (at(position_ + 1) == '=') {
-      token_ = tok::kLessEqual;
-      token_length_ = 2;
+      cur_.token = tok::kLessEqual;
+      cur_.length = 2;
     } else if (at(position_ + 1) == '>') {
-      token_ = tok::kNotEqual;
-      token_length_ = 2;
+      cur_.token = tok::kNotEqual;
+      cur_.length = 2;
     } else {
-      token_ = tok::kLess;
-      token_length_ = 1;
+      cur_.token = tok::kLess;
+      cur_.length = 1;
     }
-    position_ += token_length_;
+    position_ += cur_.length;
     return;
   }
   if (cls == tok::kGreater) {
-    token_ = at(position_ + 1) == '=' ? tok::kGreaterEqual : tok::kGreater;
-    token_length_ = token_ == tok::kGreaterEqual ? 2 : 1;
-    position_ += token_length_;
+    cur_.token = at(position_ + 1) == '=' ? tok::kGreaterEqual : tok::kGreater;
+    cur_.length = cur_.token == tok::kGreaterEqual ? 2 : 1;
+    position_ += cur_.length;
     return;
   }
   bool number = IsDigit(first);
   if (cls == tok::kPeriod) {
     if (at(position_ + 1) == '.') {
-      token_ = tok::kDotDot;
-      token_length_ = 2;
+      cur_.token = tok::kDotDot;
+      cur_.length = 2;
       position_ += 2;
       return;
     }
     if (!IsDigit(at(position_ + 1))) {
-      token_ = tok::kPeriod;
-      token_length_ = 1;
+      cur_.token = tok::kPeriod;
+      cur_.length = 1;
       ++position_;
       return;
     }
@@ -377,12 +358,12 @@ void Scanner::ScanFresh() {
     } else if (digits > 9) {
       real = true;
     }
-    token_length_ = i - position_;
+    cur_.length = i - position_;
     const char* begin = line_.data() + position_;
     if (real) {
       double value = 0.0;
       // from_chars does not accept a leading '.', nor a trailing one before an exponent; give it a clean copy.
-      std::string text(begin, static_cast<std::size_t>(token_length_));
+      std::string text(begin, static_cast<std::size_t>(cur_.length));
       if (text.front() == '.') text.insert(text.begin(), '0');
       auto dot = text.find('.');
       if (dot != std::string::npos && (dot + 1 == text.size() || !IsDigit(text[dot + 1]))) text.insert(dot + 1, "0");
@@ -392,13 +373,13 @@ void Scanner::ScanFresh() {
         bool negative_exponent = text.find("e-") != std::string::npos || text.find("E-") != std::string::npos;
         value = negative_exponent ? 0.0 : HUGE_VAL;
       }
-      real_value_ = value;
-      token_ = tok::kReal;
+      cur_.real_value = value;
+      cur_.token = tok::kReal;
     } else {
       std::int32_t value = 0;
-      std::from_chars(begin, begin + token_length_, value);
-      integer_value_ = value;
-      token_ = tok::kInteger;
+      std::from_chars(begin, begin + cur_.length, value);
+      cur_.integer_value = value;
+      cur_.token = tok::kInteger;
     }
     position_ = i;
     return;
@@ -406,45 +387,45 @@ void Scanner::ScanFresh() {
   if (cls == kNameChar) {
     int i = position_;
     while (IsNameChar(at(i))) ++i;
-    token_length_ = i - position_;
+    cur_.length = i - position_;
     position_ = i;
-    std::string_view name(line_.data() + token_start_, static_cast<std::size_t>(token_length_));
+    std::string_view name(line_.data() + cur_.start, static_cast<std::size_t>(cur_.length));
     const BuiltinName* builtin = FindBuiltin(name);
     if (builtin != nullptr) {
       switch (builtin->kind) {
         case tok::kName:  // named constant
-          token_ = tok::kInteger;
-          integer_value_ = builtin->value();
+          cur_.token = tok::kInteger;
+          cur_.integer_value = builtin->value();
           return;
         case tok::kSystemValue:
-          token_ = tok::kInteger;
-          last_was_system_value_ = true;
-          builtin_code_ = builtin->code;
-          integer_value_ = builtin->code == 1   ? metrics_.horizontal_pixels_per_inch
+          cur_.token = tok::kInteger;
+          cur_.system_value = true;
+          cur_.builtin_code = builtin->code;
+          cur_.integer_value = builtin->code == 1   ? metrics_.horizontal_pixels_per_inch
                            : builtin->code == 2 ? metrics_.vertical_pixels_per_inch
                                                 : 65536;
           return;
         case tok::kEndOfLine:  // REM: the rest of the line is a comment
-          token_ = tok::kEndOfLine;
-          token_length_ = 0;
+          cur_.token = tok::kEndOfLine;
+          cur_.length = 0;
           position_ = size;
           return;
         default:
-          token_ = builtin->kind;
-          builtin_code_ = builtin->code;
-          builtin_info_ = builtin->info;
-          integer_value_ = static_cast<std::int16_t>(builtin->code | (builtin->info << 8));
+          cur_.token = builtin->kind;
+          cur_.builtin_code = builtin->code;
+          cur_.builtin_info = builtin->info;
+          cur_.integer_value = static_cast<std::int16_t>(builtin->code | (builtin->info << 8));
           return;
       }
     }
-    token_ = tok::kName;
-    looked_up_ = false;
-    hash_ = NameHash(name.substr(0, kNameSignificant));
+    cur_.token = tok::kName;
+    cur_.name = true;
+    cur_.hash = NameHash(name.substr(0, kNameSignificant));
     return;
   }
   // Any other class is the token it starts, one character long.
-  token_ = cls;
-  token_length_ = 1;
+  cur_.token = cls;
+  cur_.length = 1;
   ++position_;
 }
 
@@ -456,7 +437,7 @@ std::string Scanner::StringValue() const {
   std::string_view inner = token_text();
   if (inner.size() < 2) return {};
   inner = inner.substr(1, inner.size() - 2);
-  if (!doubled_quotes_) return std::string(inner);
+  if (!cur_.doubled_quotes) return std::string(inner);
   std::string value;
   value.reserve(inner.size());
   for (std::size_t i = 0; i < inner.size(); ++i) {
@@ -467,23 +448,23 @@ std::string Scanner::StringValue() const {
 }
 
 ValueId Scanner::LookupToken(bool create) {
-  if (token_ != tok::kName) return symbol_;
-  if (looked_up_) return symbol_;
-  looked_up_ = true;
-  ValueId id = store_.LookupName(token_text().substr(0, kNameSignificant), hash_,
+  if (cur_.token != tok::kName) return symbol_;
+  if (!cur_.name) return symbol_;
+  cur_.name = false;
+  ValueId id = store_.LookupName(token_text().substr(0, kNameSignificant), cur_.hash,
                                  create ? ValueStore::Lookup::FindOrCreateGlobal : ValueStore::Lookup::FindOnly);
   if (id != kNoValue && store_.type(id) == ValueType::Alias) id = store_.Resolve(id);
   symbol_ = id;
   if (id != kNoValue && store_.type(id) == ValueType::Procedure) {
-    token_ = store_.desc(id).payload.procedure.function ? tok::kFunction : tok::kProcedure;
+    cur_.token = store_.desc(id).payload.procedure.function ? tok::kFunction : tok::kProcedure;
   }
   return id;
 }
 
 ValueId Scanner::DeclareToken(int level) {
-  if (token_ != tok::kName) return kNoValue;
-  looked_up_ = true;
-  symbol_ = store_.DeclareName(TokenName(), hash_, level);
+  if (cur_.token != tok::kName) return kNoValue;
+  cur_.name = false;
+  symbol_ = store_.DeclareName(TokenName(), cur_.hash, level);
   return symbol_;
 }
 

@@ -155,10 +155,10 @@ class Scanner {
   bool FetchLine();
   // Ignores the rest of the current line: the token becomes end of line.
   void SkipRestOfLine() {
-    token_ = tok::kEndOfLine;
-    token_length_ = 0;
+    cur_.token = tok::kEndOfLine;
+    cur_.length = 0;
     position_ = static_cast<int>(line_.size());
-    token_start_ = position_;
+    cur_.start = position_;
   }
   // Sets the scanner to end of source with an empty line (interpreter reset).
   void Reset();
@@ -168,18 +168,18 @@ class Scanner {
   ValueId LookupToken(bool create);
   ValueId DeclareToken(int level);
 
-  int token() const { return token_; }
-  std::string_view token_text() const { return std::string_view(line_).substr(token_start_, token_length_); }
+  int token() const { return cur_.token; }
+  std::string_view token_text() const { return std::string_view(line_).substr(cur_.start, cur_.length); }
   std::string TokenName() const;  // at most 16 characters of a name token
-  int token_start() const { return token_start_; }
-  int token_length() const { return token_length_; }
-  bool looked_up() const { return looked_up_; }
+  int token_start() const { return cur_.start; }
+  int token_length() const { return cur_.length; }
+  bool looked_up() const { return !cur_.name; }
   ValueId symbol() const { return symbol_; }
-  std::uint16_t hash() const { return hash_; }
-  std::int32_t integer_value() const { return integer_value_; }
-  double real_value() const { return real_value_; }
-  int builtin_number() const { return builtin_code_; }
-  int builtin_parameters() const { return builtin_info_ & 0x0F; }
+  std::uint16_t hash() const { return cur_.hash; }
+  std::int32_t integer_value() const { return cur_.integer_value; }
+  double real_value() const { return cur_.real_value; }
+  int builtin_number() const { return cur_.builtin_code; }
+  int builtin_parameters() const { return cur_.builtin_info & 0x0F; }
   // The value of a string constant: the text between the quotes with every "" reduced to ".
   std::string StringValue() const;
 
@@ -215,17 +215,14 @@ class Scanner {
   std::string line_;
   bool line_valid_ = false;
   int position_ = 0;  // next character to scan
-  int token_start_ = 0;
-  int token_length_ = 0;
-  int token_ = tok::kEndOfSource;
-  bool looked_up_ = true;
+  // The current token: its code, place and values, in the form the line cache keeps (name: still to be looked up).
+  CachedToken cur_ = InitialToken();
+  static constexpr CachedToken InitialToken() {
+    CachedToken t;
+    t.token = tok::kEndOfSource;
+    return t;
+  }
   ValueId symbol_ = kNoValue;
-  std::uint16_t hash_ = 0;
-  std::int32_t integer_value_ = 0;
-  double real_value_ = 0.0;
-  int builtin_code_ = 0;
-  int builtin_info_ = 0;
-  bool doubled_quotes_ = false;
 
   // The cached line being executed (null when the line is not cached), the source version it belongs to, and
   // the index of the token the next scan is expected to replay.
@@ -233,7 +230,6 @@ class Scanner {
   std::uint64_t cached_version_ = 0;
   std::size_t replay_index_ = 0;
   std::size_t current_index_ = kNoTokenIndex;
-  bool last_was_system_value_ = false;
 };
 
 }  // namespace tessarin

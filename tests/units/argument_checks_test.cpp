@@ -62,7 +62,9 @@ TEST_F(Checks, Int16RoundsInsideTheHalfOpenBounds) {
     bool ok = checks.Int16Of(c.x, &value);
     EXPECT_EQ(diagnostics.texts, c.message) << c.x;
     EXPECT_EQ(ok, *c.message == '\0') << c.x;
-    if (ok) EXPECT_EQ(value, c.value) << c.x;
+    if (ok) {
+      EXPECT_EQ(value, c.value) << c.x;
+    }
   }
 }
 
@@ -81,7 +83,9 @@ TEST_F(Checks, Word16AcceptsFromMinusHalfBelow65535AndAHalf) {
     bool ok = checks.Word16Of(c.x, &value);
     EXPECT_EQ(diagnostics.texts, c.message) << c.x;
     EXPECT_EQ(ok, *c.message == '\0') << c.x;
-    if (ok) EXPECT_EQ(value, c.value) << c.x;
+    if (ok) {
+      EXPECT_EQ(value, c.value) << c.x;
+    }
   }
 }
 
@@ -99,7 +103,9 @@ TEST_F(Checks, Long32IsCheckedBeforeItIsConverted) {
     bool ok = checks.Long32Of(c.x, &value);
     EXPECT_EQ(diagnostics.texts, c.message) << c.x;
     EXPECT_EQ(ok, *c.message == '\0') << c.x;
-    if (ok) EXPECT_EQ(value, c.value) << c.x;
+    if (ok) {
+      EXPECT_EQ(value, c.value) << c.x;
+    }
   }
 }
 
@@ -236,7 +242,9 @@ TEST_F(Checks, ColourArguments) {
     bool ok = checks.ColourArgument(arguments, &rgb);
     EXPECT_EQ(diagnostics.texts, c.message) << c.title;
     EXPECT_EQ(ok, c.message.empty()) << c.title;
-    if (ok) EXPECT_EQ(rgb, c.rgb) << c.title;
+    if (ok) {
+      EXPECT_EQ(rgb, c.rgb) << c.title;
+    }
     for (ValueId id : arguments) store.FreeIfIntermediate(id);
   }
 }
@@ -320,7 +328,9 @@ TEST_F(Checks, TypeAndShapeChecks) {
     for (std::size_t i = 0; i < c.refused.size(); ++i) {
       diagnostics.texts.clear();
       EXPECT_FALSE((checks.*c.check)(c.refused[i])) << c.title << " of " << store.DescribeValue(c.refused[i]);
-      if (i == 0) EXPECT_EQ(diagnostics.texts, c.message) << c.title;
+      if (i == 0) {
+        EXPECT_EQ(diagnostics.texts, c.message) << c.title;
+      }
     }
   }
 }

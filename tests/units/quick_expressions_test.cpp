@@ -184,7 +184,9 @@ TEST(QuickExpressionCompiler, CompilesOnlyTheQuickSetAndStopsAtTheEndToken) {
     ASSERT_TRUE(line.complete);
     const QuickExpression* quick = QuickExpressionAt(line, c.first);
     EXPECT_EQ(quick != nullptr, c.quick);
-    if (quick != nullptr) EXPECT_EQ(quick->end_token, c.end);
+    if (quick != nullptr) {
+      EXPECT_EQ(quick->end_token, c.end);
+    }
   }
 }
 

@@ -50,7 +50,9 @@ TEST(SplitInputValues, SplitsAtCommasIntoRealsAndTexts) {
   for (const Case& c : cases) {
     std::vector<InputValue> values;
     EXPECT_EQ(SplitInputValues(c.text, c.count, &values), c.split) << c.text;
-    if (c.split == InputSplit::Ok) EXPECT_EQ(values, c.values) << c.text;
+    if (c.split == InputSplit::Ok) {
+      EXPECT_EQ(values, c.values) << c.text;
+    }
   }
 }
 
