@@ -169,6 +169,7 @@ const QuickExpression* QuickExpressionAt(CachedLine& line, std::size_t first) {
   if (!line.complete || first >= line.tokens.size()) return nullptr;
   if (line.quick.size() != line.tokens.size()) line.quick.assign(line.tokens.size(), -1);
   std::int16_t& index = line.quick[first];
+  if (line.names.size() != line.tokens.size()) line.names.assign(line.tokens.size(), NameCacheEntry{});
   if (index == -1) {
     QuickExpression expression;
     // A lone constant or name gains nothing: the general way is as quick for it.
@@ -189,7 +190,7 @@ namespace {
 ValueId Variable(const CachedLine& line, std::uint16_t token, ValueStore& store) {
   const CachedToken& t = line.tokens[token];
   std::string_view name(line.text.data() + t.start, static_cast<std::size_t>(t.length));
-  ValueId id = store.LookupName(name.substr(0, kNameSignificant), t.hash, ValueStore::Lookup::FindOnly);
+  ValueId id = store.FindNameCached(name.substr(0, kNameSignificant), t.hash, &line.names[token]);
   if (id == kNoValue) return kNoValue;
   const ValueType type = store.type(id);
   if (type == ValueType::Alias || type == ValueType::Reference) id = store.Resolve(id);

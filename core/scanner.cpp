@@ -451,8 +451,17 @@ ValueId Scanner::LookupToken(bool create) {
   if (cur_.token != tok::kName) return symbol_;
   if (!cur_.name) return symbol_;
   cur_.name = false;
-  ValueId id = store_.LookupName(token_text().substr(0, kNameSignificant), cur_.hash,
-                                 create ? ValueStore::Lookup::FindOrCreateGlobal : ValueStore::Lookup::FindOnly);
+  const std::string_view name = token_text().substr(0, kNameSignificant);
+  ValueId id = kNoValue;
+  if (CachedLine* line = cached_line()) {
+    // A name of a cached line remembers its lookup for as long as the symbol table is unchanged.
+    if (line->names.size() != line->tokens.size()) line->names.assign(line->tokens.size(), NameCacheEntry{});
+    id = store_.FindNameCached(name, cur_.hash, &line->names[current_index_]);
+    if (id == kNoValue && create) id = store_.LookupName(name, cur_.hash, ValueStore::Lookup::FindOrCreateGlobal);
+  } else {
+    id = store_.LookupName(name, cur_.hash,
+                           create ? ValueStore::Lookup::FindOrCreateGlobal : ValueStore::Lookup::FindOnly);
+  }
   if (id != kNoValue && store_.type(id) == ValueType::Alias) id = store_.Resolve(id);
   symbol_ = id;
   if (id != kNoValue && store_.type(id) == ValueType::Procedure) {

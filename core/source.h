@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "value_store.h"
+
 namespace tessarin {
 
 // One token as the scanner found it, so that the next execution of the line need not scan it again.
@@ -53,6 +55,8 @@ struct CachedLine {
   // Per token: -1 not tried yet, -2 no quick expression starts there, else the index into `expressions`.
   std::vector<std::int16_t> quick;
   std::vector<QuickExpression> expressions;
+  // Per token: the remembered lookup of its name (sized with the tokens once the line is complete).
+  mutable std::vector<NameCacheEntry> names;
 };
 
 enum class SourceKind : std::uint8_t {

@@ -126,6 +126,7 @@ bool ValueStore::IsArrayOf(ValueId id, ValueType type) const {
 // ---- Slot lifetimes ----
 
 void ValueStore::Clear() {
+  ++names_generation_;
   Tables& t = *tables_;
   const Serial serial = t.next_serial;  // serials keep counting: a remembered serial never matches again
   t = Tables{};
@@ -244,6 +245,7 @@ ValueId ValueStore::CreateName(std::string_view stored, int bucket, int level, b
 
 // Puts id in front of `at` (a group's first record), or at the head of its bucket when at is kNoValue.
 void ValueStore::InsertBefore(ValueId id, ValueId at) {
+  ++names_generation_;
   Record& r = record(id);
   ValueId& head = tables_->buckets[r.bucket];
   if (at == kNoValue) at = head;
@@ -264,6 +266,7 @@ void ValueStore::InsertBefore(ValueId id, ValueId at) {
 
 // Appends id as the new last record of the group that starts at group_first.
 void ValueStore::InsertAfterGroup(ValueId id, ValueId group_first) {
+  ++names_generation_;
   const ValueId last = record(group_first).group_last;
   Record& r = record(id);
   Record& l = record(last);
@@ -276,6 +279,7 @@ void ValueStore::InsertAfterGroup(ValueId id, ValueId group_first) {
 }
 
 void ValueStore::UnlinkFromBucket(ValueId id) {
+  ++names_generation_;
   Record& r = record(id);
   const bool first_of_group = r.previous == kNoValue || record(r.previous).group_last != r.group_last;
   if (r.group_last == id && !first_of_group) {

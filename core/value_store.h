@@ -23,6 +23,12 @@ namespace tessarin {
 
 // Descriptor address of a slot: slot number + 1, so that 0 never names a value.
 using ValueId = std::uint16_t;
+
+// A remembered answer of a name lookup (see ValueStore::FindNameCached); generation 0 is never current.
+struct NameCacheEntry {
+  std::uint64_t generation = 0;
+  ValueId id = 0;
+};
 inline constexpr ValueId kNoValue = 0;
 inline constexpr ValueId IdOfSlot(int slot) { return static_cast<ValueId>(slot + 1); }
 inline constexpr int SlotOfId(ValueId id) { return id - 1; }
@@ -141,8 +147,22 @@ class ValueStore {
 
   void set_operand_probe(const OperandStackProbe* probe) { probe_ = probe; }
   // While an encrypted source runs, every name looked up or created is private.
-  void set_encrypted(bool encrypted) { encrypted_ = encrypted; }
+  void set_encrypted(bool encrypted) {
+    if (encrypted != encrypted_) ++names_generation_;
+    encrypted_ = encrypted;
+  }
   bool encrypted() const { return encrypted_; }
+  // Changes whenever a name lookup could find something else: a name record linked or unlinked, or the
+  // private spelling switched.
+  std::uint64_t names_generation() const { return names_generation_; }
+  // FindOnly through a remembered answer that holds while the generation has not changed.
+  ValueId FindNameCached(std::string_view name, int hash, NameCacheEntry* entry) {
+    if (entry->generation != names_generation_) {
+      entry->id = LookupName(name, hash, Lookup::FindOnly);
+      entry->generation = names_generation_;
+    }
+    return entry->id;
+  }
 
   // ---- Names ----
   enum class Lookup : std::uint8_t {
@@ -297,6 +317,7 @@ class ValueStore {
   Diagnostics& diagnostics_;
   const OperandStackProbe* probe_ = nullptr;
   bool encrypted_ = false;
+  std::uint64_t names_generation_ = 1;
   std::array<ValueDesc, kSlotCount> descs_{};
   std::unique_ptr<Record[]> records_;
   std::unique_ptr<Storage[]> storage_;

@@ -192,3 +192,56 @@ TEST(QuickExpressionCompiler, CompilesOnlyTheQuickSetAndStopsAtTheEndToken) {
 
 }  // namespace
 }  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+// A line's names remember their lookups; every change of the symbol table must make them look again.
+TEST(RememberedNames, FollowDeclarationsDeletionsAndNewNames) {
+  RecordingLog print_log;
+  RecordingLog error_log;
+  HeadlessMessageBoxes boxes;
+  Session session(print_log, error_log, boxes);
+  const std::string program =
+      "x = 1\n"
+      "PROC Shadow(v)\n"
+      "  LOCAL x\n"
+      "  x = v\n"
+      "  FOR k = 1 TO 2\n"
+      "    y = x + 1\n"
+      "  NEXT k\n"
+      "  PRINT USING \"in P(0)\"; y\n"
+      "END PROC\n"
+      "FOR turn = 1 TO 3\n"
+      "  z = x * 10 + turn\n"
+      "  PRINT USING \"out P(0)\"; z\n"
+      "  Shadow(turn * 100)\n"
+      "  IF turn = 2 THEN\n"
+      "    CLEAR x\n"
+      "    EXECUTE \"x = 7\"\n"
+      "  END IF\n"
+      "NEXT turn\n";
+  ASSERT_TRUE(session.RunProgramText("names.tsn", program)) << (error_log.lines.empty() ? "" : error_log.lines.back());
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"out 11", "in 101", "out 12", "in 201", "out 73", "in 301"}));
+
+  // Recursion declares a new local on every level before the same lines run again, and purges it on the way back.
+  print_log.lines.clear();
+  const std::string recursion =
+      "PROC Down(n)\n"
+      "  LOCAL x\n"
+      "  x = n\n"
+      "  PRINT USING \"down P(0)\"; x * 10 + 1\n"
+      "  IF n > 1 THEN\n"
+      "    Down(n - 1)\n"
+      "  END IF\n"
+      "  PRINT USING \"up P(0)\"; x * 10 + 2\n"
+      "END PROC\n"
+      "Down(3)\n"
+      "Down(2)\n";
+  ASSERT_TRUE(session.RunProgramText("down.tsn", recursion)) << (error_log.lines.empty() ? "" : error_log.lines.back());
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"down 31", "down 21", "down 11", "up 12", "up 22", "up 32",
+                                                       "down 21", "down 11", "up 12", "up 22"}));
+}
+
+}  // namespace
+}  // namespace tessarin
