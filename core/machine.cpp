@@ -1526,6 +1526,20 @@ bool Machine::Run(State entry) {
 
 bool Machine::StartStatement(State* next) {
   int t = scanner_.token();
+  // An assignment of a real scalar expression to a variable runs from its cached tokens at once, when it can.
+  if (t == tok::kName && quick_expressions_) {
+    if (CachedLine* line = scanner_.cached_line()) {
+      const std::size_t first = scanner_.token_index();
+      if (const QuickExpression* quick = QuickAssignmentAt(*line, first)) {
+        if (AssignQuick(*quick, *line, first, store_)) {
+          if (faults_.armed() && !faults_.CheckFloatFlags()) return false;
+          scanner_.JumpToToken(quick->end_token);
+          *next = kStatementEnd;
+          return true;
+        }
+      }
+    }
+  }
   if (t == tok::kName) {
     scanner_.LookupToken(true);
     if (diagnostics_.ErrorPending()) return false;

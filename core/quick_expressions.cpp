@@ -165,11 +165,17 @@ bool Compile(const CachedLine& line, std::size_t first, QuickExpression* out) {
 
 }  // namespace
 
+void PrepareLine(CachedLine& line) {
+  const std::size_t n = line.tokens.size();
+  if (line.quick.size() != n) line.quick.assign(n, -1);
+  if (line.assignments.size() != n) line.assignments.assign(n, -1);
+  if (line.names.size() != n) line.names.assign(n, NameCacheEntry{});
+}
+
 const QuickExpression* QuickExpressionAt(CachedLine& line, std::size_t first) {
   if (!line.complete || first >= line.tokens.size()) return nullptr;
-  if (line.quick.size() != line.tokens.size()) line.quick.assign(line.tokens.size(), -1);
+  PrepareLine(line);
   std::int16_t& index = line.quick[first];
-  if (line.names.size() != line.tokens.size()) line.names.assign(line.tokens.size(), NameCacheEntry{});
   if (index == -1) {
     QuickExpression expression;
     // A lone constant or name gains nothing: the general way is as quick for it.
@@ -178,6 +184,23 @@ const QuickExpression* QuickExpressionAt(CachedLine& line, std::size_t first) {
       index = static_cast<std::int16_t>(line.expressions.size() - 1);
     } else {
       index = -2;
+    }
+  }
+  return index >= 0 ? &line.expressions[static_cast<std::size_t>(index)] : nullptr;
+}
+
+const QuickExpression* QuickAssignmentAt(CachedLine& line, std::size_t first) {
+  if (!line.complete || first + 2 >= line.tokens.size()) return nullptr;
+  PrepareLine(line);
+  std::int16_t& index = line.assignments[first];
+  if (index == -1) {
+    index = -2;
+    const std::vector<CachedToken>& tokens = line.tokens;
+    QuickExpression expression;
+    if (tokens[first].token == tok::kName && tokens[first].name && tokens[first + 1].token == tok::kEqual &&
+        Compile(line, first + 2, &expression) && tokens[expression.end_token].token == tok::kEndOfLine) {
+      line.expressions.push_back(std::move(expression));
+      index = static_cast<std::int16_t>(line.expressions.size() - 1);
     }
   }
   return index >= 0 ? &line.expressions[static_cast<std::size_t>(index)] : nullptr;
@@ -247,6 +270,25 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, Va
     }
   }
   *result = values[0];
+  return true;
+}
+
+bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_t first, ValueStore& store) {
+  // The target first, as the general way finds it; a name that does not exist yet is made by the general way.
+  const ValueId target = Variable(line, static_cast<std::uint16_t>(first), store);
+  if (target == kNoValue) return false;
+  const ValueDesc& t = store.desc(target);
+  if (!t.named() || t.type == ValueType::Procedure || (t.defined() && !IsDataType(t.type))) return false;
+  ScalarNumber value;
+  if (!EvaluateQuick(expression, line, store, &value)) return false;
+  // A variable that held a real keeps its own format; any other takes the value's, which has none.
+  const bool keep_format = t.defined() && IsRealType(t.type);
+  if (value.integer) {
+    store.SetInteger(target, value.i);
+  } else {
+    store.SetReal(target, value.d);
+  }
+  if (!keep_format) store.set_format_ref(target, 0);
   return true;
 }
 

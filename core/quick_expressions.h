@@ -20,4 +20,11 @@ const QuickExpression* QuickExpressionAt(CachedLine& line, std::size_t first);
 // Computes the expression; false (nothing changed) when the general way must compute it.
 bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, ValueStore& store, ScalarNumber* result);
 
+// The quick form of a whole statement `name = expression` that starts at the line's token `first` (the
+// expression may be a single constant or name); null when the statement does not have that shape.
+const QuickExpression* QuickAssignmentAt(CachedLine& line, std::size_t first);
+// Computes the expression and assigns it to the variable the statement's first token names, exactly as the
+// general assignment would; false (nothing changed) when the general way must run the statement.
+bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_t first, ValueStore& store);
+
 }  // namespace tessarin

@@ -54,6 +54,8 @@ struct CachedLine {
   bool complete = false;  // every token up to the end of the line is recorded
   // Per token: -1 not tried yet, -2 no quick expression starts there, else the index into `expressions`.
   std::vector<std::int16_t> quick;
+  // Per token: the same for a whole assignment `name = expression` that starts there.
+  std::vector<std::int16_t> assignments;
   std::vector<QuickExpression> expressions;
   // Per token: the remembered lookup of its name (sized with the tokens once the line is complete).
   mutable std::vector<NameCacheEntry> names;

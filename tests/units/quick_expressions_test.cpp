@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "headless_message_boxes.h"
@@ -23,6 +24,8 @@ struct Outcome {
   bool ok = false;
   ValueType type = ValueType::Undefined;
   std::uint64_t bits = 0;
+  std::uint16_t format = 0;
+  std::vector<double> elements;  // a real array's
   std::string error;
   bool operator==(const Outcome&) const = default;
 };
@@ -53,7 +56,13 @@ class QuickExpressions : public ::testing::Test {
     if (r == kNoValue) return o;
     const ValueDesc& d = store.desc(r);
     o.type = d.type;
-    if (d.type == ValueType::Integer) {
+    o.format = store.format_ref(r);
+    if (d.is_array()) {
+      if (d.type == ValueType::Real) {
+        const auto elements = std::as_const(store).RealElements(r);
+        o.elements.assign(elements.begin(), elements.end());
+      }
+    } else if (d.type == ValueType::Integer) {
       o.bits = static_cast<std::uint32_t>(d.payload.integer);
     } else if (d.type == ValueType::Real) {
       std::memcpy(&o.bits, &d.payload.real, sizeof o.bits);
@@ -130,6 +139,15 @@ TEST_F(QuickExpressions, ShapesOutsideTheQuickSetTakeTheGeneralWay) {
       {"x = 2\n", "x ^ 2 + 1", ""},
       {"FUNC Two()\nRETURN 2\nEND FUNC\n", "Two() + 1", ""},
       {"x = 3\n", "Abs(x) - 1", ""},
+      // The target of the assignment in every state it can be in.
+      {"r = 2.5\nSetFormat(r, \"#.#\")\n", "r * 2", ""},
+      {"r = 2.5\nSetFormat(r, \"#.#\")\n", "3", "r = \"text\""},
+      {"r = \"text\"\n", "4 + 1", "r = \"again\""},
+      {"r = {1, 2, 3}\n", "5", "r = {4, 5}"},
+      {"r = NumToDate(5)\n", "6 * 2", "r = NumToDate(6)"},
+      {"r = 1\n", "7 - 1", "CLEAR r"},
+      {"PROC r(a)\nEND PROC\n", "8", ""},
+      {"r.m = 1\n", "9", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression);
