@@ -87,6 +87,10 @@ bool Scanner::FetchLine() {
   symbol_ = kNoValue;
   cur_.name = false;
   line_valid_ = false;
+  CachedLine* previous = cached_ != nullptr && cursor_ != nullptr && cursor_->source != nullptr &&
+                                 cursor_->source->version() == cached_version_ && cached_source_ == cursor_->source
+                             ? cached_
+                             : nullptr;
   cached_ = nullptr;
   current_index_ = kNoTokenIndex;
   if (cursor_ == nullptr || cursor_->source == nullptr) {
@@ -106,15 +110,23 @@ bool Scanner::FetchLine() {
   // Only a frame that reads the whole text shares the cache: a frame limited to an older length reads its own.
   const bool cacheable = !encrypted && end == text.size();
   if (cacheable) {
-    auto& lines = source.line_cache();
-    auto found = lines.find(at);
-    if (found != lines.end()) {
-      CachedLine& line = found->second;
+    CachedLine* hit = nullptr;
+    if (previous != nullptr && previous->next != nullptr && previous->next_line == at) {
+      hit = previous->next;  // the line after the last one, as it mostly is
+    } else {
+      auto& lines = source.line_cache();
+      auto found = lines.find(at);
+      if (found != lines.end()) hit = &found->second;
+    }
+    if (previous != nullptr && hit != nullptr && previous->next_line == at) previous->next = hit;
+    if (hit != nullptr) {
+      CachedLine& line = *hit;
       line_ = line.text;
       cursor_->next_line = line.next_line;
       line_valid_ = true;
       cached_ = &line;
       cached_version_ = source.version();
+      cached_source_ = &source;
       replay_index_ = 0;
       ScanToken();
       return true;
@@ -155,8 +167,10 @@ bool Scanner::FetchLine() {
     line = CachedLine{};
     line.text = line_;
     line.next_line = at;
+    if (previous != nullptr && previous->next_line == line_begin) previous->next = &line;
     cached_ = &line;
     cached_version_ = source.version();
+    cached_source_ = &source;
     replay_index_ = 0;
   }
   ScanToken();

@@ -228,6 +228,7 @@ class Scanner {
   // the index of the token the next scan is expected to replay.
   CachedLine* cached_ = nullptr;
   std::uint64_t cached_version_ = 0;
+  const Source* cached_source_ = nullptr;
   std::size_t replay_index_ = 0;
   std::size_t current_index_ = kNoTokenIndex;
 };

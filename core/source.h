@@ -52,6 +52,9 @@ struct CachedLine {
   std::uint32_t next_line = 0;
   std::vector<CachedToken> tokens;
   bool complete = false;  // every token up to the end of the line is recorded
+  // The cached line that starts at next_line, once it has been fetched after this one (the cache of one version
+  // of the text holds both, so the link lives exactly as long as they do).
+  CachedLine* next = nullptr;
   // Per token: -1 not tried yet, -2 no quick expression starts there, else the index into `expressions`.
   std::vector<std::int16_t> quick;
   // Per token: the same for a whole assignment `name = expression` that starts there.
