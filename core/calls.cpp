@@ -145,9 +145,12 @@ bool Machine::EnterCall() {
   store_.set_encrypted(frame.flags & kFrameEncrypted);
   skip_ = false;
 
-  // The arguments, with the modifier marker left out.
-  std::vector<OperandEntry> parameters;
-  std::vector<OperandEntry> modifiers;
+  // The arguments, with the modifier marker left out. The two lists are kept between calls: a call is entered
+  // and bound before the callee runs, so one pair serves every level.
+  std::vector<OperandEntry>& parameters = call_parameters_;
+  std::vector<OperandEntry>& modifiers = call_modifiers_;
+  parameters.clear();
+  modifiers.clear();
   if (frame.arguments >= 0) {
     bool in_modifiers = false;
     for (std::size_t i = static_cast<std::size_t>(frame.arguments) + 1; i < operands_.size(); ++i) {
@@ -181,7 +184,6 @@ bool Machine::EnterCall() {
   }
 
   const ProcedureInfo info = store_.desc(frame.callee).payload.procedure;
-  std::string source_name = FrameSourceName(frame);
   if (!scanner_.FetchLine() && diagnostics_.ErrorPending()) {
     CloseTopBlock();
     return false;
@@ -193,6 +195,7 @@ bool Machine::EnterCall() {
     return false;
   }
   if (!matches) {
+    const std::string source_name = FrameSourceName(frame);  // the frame goes with its block
     CloseTopBlock();
     return diagnostics_.Raise(bound ? msg::UnableCallProcedureFunction : msg::ProcedureFunctionSMovedChanged,
                               source_name);

@@ -272,6 +272,8 @@ class Machine : public OperandStackProbe {
   std::int32_t words_[3] = {0, 0, 0};  // the current rule's working words, saved with each frame
   bool skip_ = false;
   bool quick_expressions_ = true;
+  std::vector<OperandEntry> call_parameters_;  // scratch lists of EnterCall
+  std::vector<OperandEntry> call_modifiers_;
   bool stop_request_ = false;
   bool instant_ = false;
   bool stop_warned_ = false;
