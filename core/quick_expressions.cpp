@@ -197,10 +197,24 @@ const QuickExpression* QuickAssignmentAt(CachedLine& line, std::size_t first) {
     index = -2;
     const std::vector<CachedToken>& tokens = line.tokens;
     QuickExpression expression;
-    if (tokens[first].token == tok::kName && tokens[first].name && tokens[first + 1].token == tok::kEqual &&
-        Compile(line, first + 2, &expression) && tokens[expression.end_token].token == tok::kEndOfLine) {
-      line.expressions.push_back(std::move(expression));
-      index = static_cast<std::int16_t>(line.expressions.size() - 1);
+    if (tokens[first].token != tok::kName || !tokens[first].name) return nullptr;
+    if (tokens[first + 1].token == tok::kEqual) {
+      if (Compile(line, first + 2, &expression) && tokens[expression.end_token].token == tok::kEndOfLine) {
+        line.expressions.push_back(std::move(expression));
+        index = static_cast<std::int16_t>(line.expressions.size() - 1);
+      }
+    } else if (tokens[first + 1].token == tok::kOpenBracket) {
+      // name [ index ] = value
+      QuickExpression value;
+      if (Compile(line, first + 2, &expression) && tokens[expression.end_token].token == tok::kCloseBracket &&
+          expression.end_token + 2u < tokens.size() && tokens[expression.end_token + 1u].token == tok::kEqual &&
+          Compile(line, expression.end_token + 2u, &value) && tokens[value.end_token].token == tok::kEndOfLine) {
+        expression.end_token = value.end_token;
+        line.expressions.push_back(std::move(value));
+        expression.value_expression = static_cast<std::int16_t>(line.expressions.size() - 1);
+        line.expressions.push_back(std::move(expression));
+        index = static_cast<std::int16_t>(line.expressions.size() - 1);
+      }
     }
   }
   return index >= 0 ? &line.expressions[static_cast<std::size_t>(index)] : nullptr;
@@ -278,6 +292,22 @@ bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_
   const ValueId target = Variable(line, static_cast<std::uint16_t>(first), store);
   if (target == kNoValue) return false;
   const ValueDesc& t = store.desc(target);
+  if (expression.value_expression >= 0) {
+    // An element of a real array inside its valid range; anything else (growing the range, another type, a
+    // scalar that becomes an array) is the general way's.
+    if (!t.defined() || !t.is_array() || t.type != ValueType::Real) return false;
+    ScalarNumber index;
+    ScalarNumber value;
+    if (!EvaluateQuick(expression, line, store, &index)) return false;
+    if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(expression.value_expression)], line, store, &value))
+      return false;
+    const ValueDesc& array = store.desc(target);
+    if (!array.defined() || !array.is_array() || array.type != ValueType::Real) return false;
+    const std::optional<long> at = RoundedInRange(index.value(), array.start_valid, array.end_valid);
+    if (!at) return false;
+    store.RealElements(target)[static_cast<std::size_t>(*at - array.start_valid)] = value.value();
+    return true;
+  }
   if (!t.named() || t.type == ValueType::Procedure || (t.defined() && !IsDataType(t.type))) return false;
   ScalarNumber value;
   if (!EvaluateQuick(expression, line, store, &value)) return false;

@@ -44,6 +44,8 @@ struct QuickExpression {
   std::vector<QuickStep> steps;
   std::uint16_t end_token = 0;
   std::uint8_t depth = 0;  // the most values pending at once
+  // An assignment to an element `name[index] = value`: this is the index, and this the value's expression.
+  std::int16_t value_expression = -1;
 };
 
 // A line of a source with its tokens from the first to the end of the line.

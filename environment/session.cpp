@@ -85,7 +85,8 @@ bool Session::RunInstantText(std::string text) {
 }
 
 bool Session::PollStop() {
-  if (stop_requested_.exchange(false)) return true;
+  // Asked before every statement: a plain read first, the exchange only when a Stop is there.
+  if (stop_requested_.load(std::memory_order_relaxed) && stop_requested_.exchange(false)) return true;
   if (poll_budget_ != 0 && ++polls_ > poll_budget_) return true;
   return false;
 }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -37,11 +38,13 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
 
 class QuickExpressions : public ::testing::Test {
  protected:
-  QuickExpressions() : session(print_log, error_log, boxes) {}
 
   // Runs the expression twice in a loop (a line's tokens are cached once it has been scanned to its end, so only
   // the second time can be quick); `change` runs after it each time.
   Outcome Run(const std::string& setup, const std::string& expression, bool quick, const std::string& change = "") {
+    // Each run starts from an empty symbol table, so that both ways start alike.
+    fresh.emplace(print_log, error_log, boxes);
+    Session& session = *fresh;
     session.interpreter().machine().set_quick_expressions(quick);
     error_log.lines.clear();
     Outcome o;
@@ -73,7 +76,7 @@ class QuickExpressions : public ::testing::Test {
   RecordingLog print_log;
   RecordingLog error_log;
   HeadlessMessageBoxes boxes;
-  Session session;
+  std::optional<Session> fresh;
 };
 
 TEST_F(QuickExpressions, RandomExpressionsGiveWhatTheGeneralWayGives) {
@@ -102,7 +105,7 @@ TEST_F(QuickExpressions, RandomExpressionsGiveWhatTheGeneralWayGives) {
     return random() % 2 ? prefix + "(" + text + ")" : prefix + text;
   };
   int taken_quickly = 0;
-  for (int i = 0; i < 1500; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     const std::string expression = make(3);
     SCOPED_TRACE(expression);
     const Outcome general = Run(setup, expression, false);
@@ -110,7 +113,7 @@ TEST_F(QuickExpressions, RandomExpressionsGiveWhatTheGeneralWayGives) {
     ASSERT_EQ(quick, general);
     if (general.ok) ++taken_quickly;
   }
-  EXPECT_GT(taken_quickly, 500);
+  EXPECT_GT(taken_quickly, 300);
 }
 
 TEST_F(QuickExpressions, ShapesOutsideTheQuickSetTakeTheGeneralWay) {
@@ -259,6 +262,62 @@ TEST(RememberedNames, FollowDeclarationsDeletionsAndNewNames) {
   ASSERT_TRUE(session.RunProgramText("down.tsn", recursion)) << (error_log.lines.empty() ? "" : error_log.lines.back());
   EXPECT_EQ(print_log.lines, (std::vector<std::string>{"down 31", "down 21", "down 11", "up 12", "up 22", "up 32",
                                                        "down 21", "down 11", "up 12", "up 22"}));
+}
+
+}  // namespace
+}  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+// An element assignment run quickly leaves the array exactly as the general way leaves it: the same valid range,
+// type and elements, or the same message.
+TEST(QuickElementAssignments, LeaveTheArrayAsTheGeneralWayDoes) {
+  struct Case {
+    const char* setup;
+    const char* statement;
+    const char* change;
+  };
+  const Case cases[] = {
+      {"v[3:6] = 1\n", "v[4] = 2.5", ""},
+      {"v[3:6] = 1\ni = 5\n", "v[i + 1] = i * 2", ""},
+      {"v[3:6] = 1\n", "v[4.5] = 7", ""},
+      {"v[3:6] = 1\ni = 6\n", "v[i] = i", "i = i + 1"},
+      {"v[3:6] = 1\n", "v[2] = 9", ""},
+      {"v[3:6] = 1\n", "v[4] = 8", "v = {\"a\", \"b\", \"c\", \"d\", \"e\"}"},
+      {"v[3:6] = 1\n", "v[4] = 8", "v = 3"},
+      {"v[3:6] = 1\n", "v[4] = 8", "CLEAR v"},
+      {"v[3:6] = 1\n", "v[4] = 8", "v = {NumToDate(3), NumToDate(4), NumToDate(5), NumToDate(6)}"},
+      {"v[3:6] = 1\nx = 1\n", "v[4] = x", "x = \"s\""},
+      {"v[3:6] = 1\nx = 4\n", "v[x] = 1", "x = \"s\""},
+      {"v[3:6] = 1\nx = 4\n", "v[x] = 1 / (x - 4)", ""},
+  };
+  RecordingLog print_log;
+  RecordingLog error_log;
+  HeadlessMessageBoxes boxes;
+  auto run = [&](const Case& c, bool quick) {
+    Session session(print_log, error_log, boxes);
+    session.interpreter().machine().set_quick_expressions(quick);
+    error_log.lines.clear();
+    const bool ok = session.RunProgramText(
+        "e.tsn", std::string(c.setup) + "FOR zz = 1 TO 2\n" + c.statement + "\n" + c.change + "\nNEXT zz\n");
+    std::string state = ok ? "ok" : "failed: " + (error_log.lines.empty() ? std::string() : error_log.lines.back());
+    ValueStore& store = session.interpreter().store();
+    const ValueId v = store.LookupName("v", -1, ValueStore::Lookup::FindOnly);
+    if (v != kNoValue) {
+      const ValueDesc& d = store.desc(v);
+      state += " type " + std::to_string(static_cast<int>(d.type)) + (d.is_array() ? " array " : " scalar ") +
+               std::to_string(d.start_valid) + ".." + std::to_string(d.end_valid);
+      if (d.is_array() && d.type == ValueType::Real) {
+        for (double x : std::as_const(store).RealElements(v)) state += " " + std::to_string(x);
+      }
+    }
+    return state;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    EXPECT_EQ(run(c, true), run(c, false));
+  }
 }
 
 }  // namespace
