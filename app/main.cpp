@@ -1,6 +1,7 @@
 // The tessarin program. `tessarin --run FILE.tsn` runs one program without any window: the Print Log's
 // lines go to standard output, the Error Log's to standard error; the exit status is 0 when the run ended
 // normally, 1 when it ended with an error or a stop, 2 when it could not start.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -27,8 +28,12 @@ class StreamLog final : public LogSink {
   ~StreamLog() override { Flush(); }
   void AppendText(std::string_view text) override {
     if (text.empty()) return;
-    std::string out = tessarin::Cp1252ToUtf8(text);
-    std::fwrite(out.data(), 1, out.size(), stream_);
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      std::fwrite(text.data(), 1, text.size(), stream_);  // plain ASCII reads the same in UTF-8
+    } else {
+      const std::string out = tessarin::Cp1252ToUtf8(text);
+      std::fwrite(out.data(), 1, out.size(), stream_);
+    }
     open_ = true;
   }
   void EndLine() override {
