@@ -1601,6 +1601,20 @@ bool Machine::StartStatement(State* next) {
       }
       if (!OpenBlock(block::kIf, 0, cursor.line_start)) return false;
       scanner_.NextToken();
+      // A condition of real scalars is taken from the cached tokens at once, when it can be.
+      if (quick_expressions_) {
+        if (CachedLine* line = scanner_.cached_line()) {
+          if (const QuickExpression* quick = QuickConditionAt(*line, scanner_.token_index())) {
+            ScalarNumber value;
+            if (EvaluateQuick(*quick, *line, store_, &value)) {
+              scanner_.JumpToToken(quick->end_token + 1u);
+              TakeBranch(value.value() != 0);
+              *next = kStatementEnd;
+              return true;
+            }
+          }
+        }
+      }
       if (!CallRule(kExprStart, kIfCondition, kExpressionRequired)) return false;
       *next = kExprStart;
       return true;

@@ -165,6 +165,8 @@ bool Compile(const CachedLine& line, std::size_t first, QuickExpression* out) {
 
 }  // namespace
 
+namespace {
+
 void PrepareLine(CachedLine& line) {
   const std::size_t n = line.tokens.size();
   if (line.quick.size() != n) line.quick.assign(n, -1);
@@ -172,14 +174,17 @@ void PrepareLine(CachedLine& line) {
   if (line.names.size() != n) line.names.assign(n, NameCacheEntry{});
 }
 
-const QuickExpression* QuickExpressionAt(CachedLine& line, std::size_t first) {
+}  // namespace
+
+namespace {
+
+const QuickExpression* CompiledAt(CachedLine& line, std::size_t first) {
   if (!line.complete || first >= line.tokens.size()) return nullptr;
   PrepareLine(line);
   std::int16_t& index = line.quick[first];
   if (index == -1) {
     QuickExpression expression;
-    // A lone constant or name gains nothing: the general way is as quick for it.
-    if (Compile(line, first, &expression) && expression.steps.size() > 1) {
+    if (Compile(line, first, &expression)) {
       line.expressions.push_back(std::move(expression));
       index = static_cast<std::int16_t>(line.expressions.size() - 1);
     } else {
@@ -187,6 +192,24 @@ const QuickExpression* QuickExpressionAt(CachedLine& line, std::size_t first) {
     }
   }
   return index >= 0 ? &line.expressions[static_cast<std::size_t>(index)] : nullptr;
+}
+
+}  // namespace
+
+const QuickExpression* QuickExpressionAt(CachedLine& line, std::size_t first) {
+  // A lone name must stay the variable itself (an argument passed by reference, a value printed with its own
+  // format), and a lone constant gains nothing: both take the general way.
+  const QuickExpression* expression = CompiledAt(line, first);
+  return expression != nullptr && expression->steps.size() > 1 ? expression : nullptr;
+}
+
+const QuickExpression* QuickConditionAt(CachedLine& line, std::size_t first) {
+  const QuickExpression* expression = CompiledAt(line, first);
+  if (expression == nullptr || expression->end_token + 1u >= line.tokens.size()) return nullptr;
+  const std::vector<CachedToken>& tokens = line.tokens;
+  if (tokens[expression->end_token].token != tok::kThen || tokens[expression->end_token + 1u].token != tok::kEndOfLine)
+    return nullptr;
+  return expression;
 }
 
 const QuickExpression* QuickAssignmentAt(CachedLine& line, std::size_t first) {

@@ -27,12 +27,13 @@ struct Outcome {
   std::uint64_t bits = 0;
   std::uint16_t format = 0;
   std::vector<double> elements;  // a real array's
+  int branch = 0;                // which branch of an IF on the expression ran last
   std::string error;
   bool operator==(const Outcome&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Outcome& o) {
-  return out << (o.ok ? "ok" : "failed") << " type " << static_cast<int>(o.type) << " bits " << o.bits << " "
+  return out << (o.ok ? "ok" : "failed") << " branch " << o.branch << " type " << static_cast<int>(o.type) << " bits " << o.bits << " "
              << o.error;
 }
 
@@ -49,12 +50,14 @@ class QuickExpressions : public ::testing::Test {
     error_log.lines.clear();
     Outcome o;
     o.ok = session.RunProgramText("q.tsn", setup + "FOR zz = 1 TO 2\nr = " + expression + "\n" + change +
-                                               "\nNEXT zz\n");
+                                               "\nIF " + expression + " THEN\nq = 1\nELSE\nq = 2\nEND IF\nNEXT zz\n");
     if (!o.ok) {
       o.error = error_log.lines.empty() ? "" : error_log.lines.back();
       return o;
     }
     ValueStore& store = session.interpreter().store();
+    const ValueId q = store.LookupName("q", -1, ValueStore::Lookup::FindOnly);
+    o.branch = q == kNoValue ? 0 : static_cast<int>(store.NumberOf(q));
     ValueId r = store.LookupName("r", -1, ValueStore::Lookup::FindOnly);
     if (r == kNoValue) return o;
     const ValueDesc& d = store.desc(r);
