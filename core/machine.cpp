@@ -1604,7 +1604,7 @@ bool Machine::StartStatement(State* next) {
       // A condition of real scalars is taken from the cached tokens at once, when it can be.
       if (quick_expressions_) {
         if (CachedLine* line = scanner_.cached_line()) {
-          if (const QuickExpression* quick = QuickConditionAt(*line, scanner_.token_index())) {
+          if (const QuickExpression* quick = QuickConditionAt(*line, scanner_.token_index(), true)) {
             ScalarNumber value;
             if (EvaluateQuick(*quick, *line, store_, &value)) {
               scanner_.JumpToToken(quick->end_token + 1u);
@@ -1655,6 +1655,20 @@ bool Machine::StartStatement(State* next) {
         return true;
       }
       scanner_.NextToken();
+      if (quick_expressions_) {
+        if (CachedLine* line = scanner_.cached_line()) {
+          if (const QuickExpression* quick = QuickConditionAt(*line, scanner_.token_index(), false)) {
+            ScalarNumber value;
+            if (EvaluateQuick(*quick, *line, store_, &value)) {
+              scanner_.JumpToToken(quick->end_token);
+              if (value.value() == 0) top_block().flags |= block::kSkipping;
+              SyncSkip();
+              *next = kStatementEnd;
+              return true;
+            }
+          }
+        }
+      }
       if (!CallRule(kExprStart, kWhileCondition, kExpressionRequired)) return false;
       *next = kExprStart;
       return true;

@@ -203,13 +203,16 @@ const QuickExpression* QuickExpressionAt(CachedLine& line, std::size_t first) {
   return expression != nullptr && expression->steps.size() > 1 ? expression : nullptr;
 }
 
-const QuickExpression* QuickConditionAt(CachedLine& line, std::size_t first) {
+const QuickExpression* QuickConditionAt(CachedLine& line, std::size_t first, bool then) {
   const QuickExpression* expression = CompiledAt(line, first);
-  if (expression == nullptr || expression->end_token + 1u >= line.tokens.size()) return nullptr;
+  if (expression == nullptr) return nullptr;
   const std::vector<CachedToken>& tokens = line.tokens;
-  if (tokens[expression->end_token].token != tok::kThen || tokens[expression->end_token + 1u].token != tok::kEndOfLine)
-    return nullptr;
-  return expression;
+  std::size_t end = expression->end_token;
+  if (then) {
+    if (tokens[end].token != tok::kThen || end + 1 >= tokens.size()) return nullptr;
+    ++end;
+  }
+  return tokens[end].token == tok::kEndOfLine ? expression : nullptr;
 }
 
 const QuickExpression* QuickAssignmentAt(CachedLine& line, std::size_t first) {

@@ -17,9 +17,9 @@ namespace tessarin {
 // The quick expression that starts at the line's token `first`, compiled on first use; null when none does.
 const QuickExpression* QuickExpressionAt(CachedLine& line, std::size_t first);
 
-// The condition of a block IF (`IF condition THEN` ending the line) that starts at the line's token `first`; a
-// single name or constant counts, as only its truth is taken.
-const QuickExpression* QuickConditionAt(CachedLine& line, std::size_t first);
+// The condition of a block IF (`IF condition THEN` ending the line, with `then`) or of a WHILE (the condition ends
+// the line) that starts at the line's token `first`; a single name or constant counts, as only its truth is taken.
+const QuickExpression* QuickConditionAt(CachedLine& line, std::size_t first, bool then);
 
 // Computes the expression; false (nothing changed) when the general way must compute it.
 bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, ValueStore& store, ScalarNumber* result);

@@ -46,11 +46,14 @@ class QuickExpressions : public ::testing::Test {
     // Each run starts from an empty symbol table, so that both ways start alike.
     fresh.emplace(print_log, error_log, boxes);
     Session& session = *fresh;
+    session.set_poll_budget(100000);  // a loop that never ends fails the comparison instead of hanging
     session.interpreter().machine().set_quick_expressions(quick);
     error_log.lines.clear();
     Outcome o;
     o.ok = session.RunProgramText("q.tsn", setup + "FOR zz = 1 TO 2\nr = " + expression + "\n" + change +
-                                               "\nIF " + expression + " THEN\nq = 1\nELSE\nq = 2\nEND IF\nNEXT zz\n");
+                                               "\nIF " + expression + " THEN\nq = 1\nELSE\nq = 2\nEND IF\nw = 0\n"
+                                               "WHILE w = 0 AND (" + expression + ")\nw = 1\nEND WHILE\nq = q + 10 * w\n"
+                                               "NEXT zz\n");
     if (!o.ok) {
       o.error = error_log.lines.empty() ? "" : error_log.lines.back();
       return o;
