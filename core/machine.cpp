@@ -17,40 +17,12 @@
 
 #include "name_hash.h"
 #include "numeric.h"
+#include "operator_priorities.h"
 #include "quick_expressions.h"
 
 namespace tessarin {
 
 namespace {
-
-// Binary operator priorities by token code; 0 = not a binary operator.
-int BinaryPriority(int token) {
-  switch (token) {
-    case tok::kPower: return 29;
-    case tok::kMultiply:
-    case tok::kDivide: return 27;
-    case tok::kBackslash: return 26;
-    case tok::kMod: return 25;
-    case tok::kPlus:
-    case tok::kMinus: return 24;
-    case tok::kNotEqual:
-    case tok::kEqual:
-    case tok::kGreater:
-    case tok::kGreaterEqual:
-    case tok::kLess:
-    case tok::kLessEqual: return 23;
-    case tok::kAnd: return 21;
-    case tok::kOr: return 20;
-    case tok::kXor: return 19;
-    case tok::kEqv: return 18;
-    case tok::kImp: return 17;
-    default: return 0;
-  }
-}
-
-constexpr int kUnitPriority = 16;
-constexpr int kPrefixSignPriority = 28;
-constexpr int kNotPriority = 22;
 
 bool IsBlockEndKind(int token) {
   return token == tok::kIf || token == tok::kWhile || token == tok::kSelect || token == tok::kLoop ||

@@ -10,38 +10,17 @@
 
 #include "language_limits.h"
 #include "numeric.h"
+#include "operator_priorities.h"
 #include "scanner.h"
 
 namespace tessarin {
 
 namespace {
 
-constexpr int kPrefixSignPriority = 28;
-constexpr int kNotPriority = 22;
 constexpr std::size_t kMostPending = 32;
 
-int BinaryPriority(int token) {
-  switch (token) {
-    case tok::kMultiply:
-    case tok::kDivide: return 27;
-    case tok::kBackslash: return 26;
-    case tok::kMod: return 25;
-    case tok::kPlus:
-    case tok::kMinus: return 24;
-    case tok::kNotEqual:
-    case tok::kEqual:
-    case tok::kGreater:
-    case tok::kGreaterEqual:
-    case tok::kLess:
-    case tok::kLessEqual: return 23;
-    case tok::kAnd: return 21;
-    case tok::kOr: return 20;
-    case tok::kXor: return 19;
-    case tok::kEqv: return 18;
-    case tok::kImp: return 17;
-    default: return 0;  // `^` included: it takes the general way
-  }
-}
+// `^` takes the general way.
+constexpr int QuickPriority(int token) { return token == tok::kPower ? 0 : BinaryPriority(token); }
 
 // Tokens after which the expression is complete and the machine's caller goes on.
 bool EndsExpression(int token) {
@@ -145,7 +124,7 @@ bool Compile(const CachedLine& line, std::size_t first, QuickExpression* out) {
       break;
     }
     const int t = tokens[i].token;
-    const int priority = BinaryPriority(t);
+    const int priority = QuickPriority(t);
     if (priority > 0) {
       reduce(priority);
       pending.push_back({priority, {QuickStep::kBinary, static_cast<std::uint8_t>(t), 0}});
