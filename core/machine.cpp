@@ -1860,6 +1860,27 @@ bool Machine::StatementCase(State* next) {
     *next = kStatementEnd;
     return true;
   }
+  // Tests of real scalars against a real SELECT value are computed from the cached tokens at once, when they can be.
+  if (quick_expressions_) {
+    if (CachedLine* line = scanner_.cached_line()) {
+      const OperandEntry select = operands_[b.operand_mark - 1];
+      const QuickCaseList* quick = select > 0 ? QuickCaseAt(*line, scanner_.token_index()) : nullptr;
+      if (quick != nullptr) {
+        const ValueDesc& d = store_.desc(static_cast<ValueId>(select));
+        bool passed = false;
+        if (d.defined() && !d.is_array() && IsRealType(d.type) &&
+            EvaluateQuickCase(*quick, *line, store_,
+                              d.type == ValueType::Integer ? ScalarNumber::Integer(d.payload.integer)
+                                                           : ScalarNumber::Real(d.payload.real),
+                              &passed)) {
+          scanner_.JumpToToken(quick->end_token);
+          TakeBranch(passed);
+          *next = kStatementEnd;
+          return true;
+        }
+      }
+    }
+  }
   words_[0] = 0;
   words_[1] = 0;
   *next = kCaseTest;

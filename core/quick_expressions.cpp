@@ -151,6 +151,7 @@ void PrepareLine(CachedLine& line) {
   if (line.quick.size() != n) line.quick.assign(n, -1);
   if (line.assignments.size() != n) line.assignments.assign(n, -1);
   if (line.names.size() != n) line.names.assign(n, NameCacheEntry{});
+  if (line.case_index.size() != n) line.case_index.assign(n, -1);
 }
 
 }  // namespace
@@ -289,6 +290,72 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, Va
     }
   }
   *result = values[0];
+  return true;
+}
+
+const QuickCaseList* QuickCaseAt(CachedLine& line, std::size_t first) {
+  if (!line.complete || first >= line.tokens.size()) return nullptr;
+  PrepareLine(line);
+  std::int16_t& index = line.case_index[first];
+  if (index == -1) {
+    index = -2;
+    const std::vector<CachedToken>& tokens = line.tokens;
+    QuickCaseList list;
+    std::size_t at = first;
+    for (;;) {
+      QuickCaseTest test;
+      test.relop = static_cast<std::uint8_t>(op::kEqual);
+      const bool is_test = tokens[at].token == tok::kIs;
+      if (is_test) {
+        if (at + 2 >= tokens.size() || !op::IsRelational(tokens[at + 1].token)) return nullptr;
+        test.relop = tokens[at + 1].token;
+        at += 2;
+      }
+      const QuickExpression* value = CompiledAt(line, at);
+      if (value == nullptr) return nullptr;
+      test.value = line.quick[at];
+      at = value->end_token;
+      if (tokens[at].token == tok::kTo && !is_test) {
+        if (at + 1 >= tokens.size()) return nullptr;
+        const QuickExpression* high = CompiledAt(line, at + 1);
+        if (high == nullptr) return nullptr;
+        test.relop = 0;
+        test.high = line.quick[at + 1];
+        at = high->end_token;
+      }
+      list.tests.push_back(test);
+      if (tokens[at].token == tok::kEndOfLine) break;
+      if (tokens[at].token != tok::kComma || at + 1 >= tokens.size()) return nullptr;
+      ++at;
+    }
+    list.end_token = static_cast<std::uint16_t>(at);
+    line.case_lists.push_back(std::move(list));
+    index = static_cast<std::int16_t>(line.case_lists.size() - 1);
+  }
+  return index >= 0 ? &line.case_lists[static_cast<std::size_t>(index)] : nullptr;
+}
+
+bool EvaluateQuickCase(const QuickCaseList& list, const CachedLine& line, ValueStore& store, ScalarNumber select,
+                       bool* passed) {
+  bool any = false;
+  // Every test is computed, as the general way computes them all.
+  for (const QuickCaseTest& test : list.tests) {
+    ScalarNumber value;
+    if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(test.value)], line, store, &value)) return false;
+    ScalarNumber result;
+    if (test.relop != 0) {
+      if (!ScalarBinary(test.relop, select, value, &result)) return false;
+    } else {
+      ScalarNumber high;
+      if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(test.high)], line, store, &high)) return false;
+      ScalarNumber above;
+      if (!ScalarBinary(op::kGreaterEqual, select, value, &above)) return false;
+      if (!ScalarBinary(op::kLessEqual, select, high, &result)) return false;
+      result.i = result.i && above.i;
+    }
+    if (result.i != 0) any = true;
+  }
+  *passed = any;
   return true;
 }
 

@@ -21,6 +21,14 @@ const QuickExpression* QuickExpressionAt(CachedLine& line, std::size_t first);
 // the line) that starts at the line's token `first`; a single name or constant counts, as only its truth is taken.
 const QuickExpression* QuickConditionAt(CachedLine& line, std::size_t first, bool then);
 
+// The tests of a CASE line that start at the line's token `first` (the token after CASE); null when they are not
+// all quick (or the line is CASE ELSE).
+const QuickCaseList* QuickCaseAt(CachedLine& line, std::size_t first);
+// Whether the SELECT value (a real scalar) passes any of the tests; false (nothing changed) when the general way
+// must run the line.
+bool EvaluateQuickCase(const QuickCaseList& list, const CachedLine& line, ValueStore& store, ScalarNumber select,
+                       bool* passed);
+
 // Computes the expression; false (nothing changed) when the general way must compute it.
 bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, ValueStore& store, ScalarNumber* result);
 

@@ -48,6 +48,18 @@ struct QuickExpression {
   std::int16_t value_expression = -1;
 };
 
+// The tests of a CASE line (`CASE test {, test}`): each is a value (equal), `IS relop value` or `low TO high`, with
+// its expressions as indexes into the line's quick expressions.
+struct QuickCaseTest {
+  std::uint8_t relop = 0;  // the relational operator of IS (op::kEqual for a plain value); 0 for a range
+  std::int16_t value = -1;
+  std::int16_t high = -1;  // a range's upper end
+};
+struct QuickCaseList {
+  std::vector<QuickCaseTest> tests;
+  std::uint16_t end_token = 0;
+};
+
 // A line of a source with its tokens from the first to the end of the line.
 struct CachedLine {
   std::string text;
@@ -62,6 +74,9 @@ struct CachedLine {
   // Per token: the same for a whole assignment `name = expression` that starts there.
   std::vector<std::int16_t> assignments;
   std::vector<QuickExpression> expressions;
+  // Per token: the same for the tests of a CASE line that start there, as an index into `case_lists`.
+  std::vector<std::int16_t> case_index;
+  std::vector<QuickCaseList> case_lists;
   // Per token: the remembered lookup of its name (sized with the tokens once the line is complete).
   mutable std::vector<NameCacheEntry> names;
 };

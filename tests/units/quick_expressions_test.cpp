@@ -53,6 +53,10 @@ class QuickExpressions : public ::testing::Test {
     o.ok = session.RunProgramText("q.tsn", setup + "FOR zz = 1 TO 2\nr = " + expression + "\n" + change +
                                                "\nIF " + expression + " THEN\nq = 1\nELSE\nq = 2\nEND IF\nw = 0\n"
                                                "WHILE w = 0 AND (" + expression + ")\nw = 1\nEND WHILE\nq = q + 10 * w\n"
+                                               "SELECT CASE e - zz\nCASE 0 TO " + expression + "\nq = q + 100\n"
+                                               "CASE " + expression + " TO 5.5\nq = q + 200\nCASE IS > " + expression +
+                                               ", 99\nq = q + 300\nCASE " + expression + ", 5\nq = q + 400\n"
+                                               "CASE ELSE\nq = q + 500\nEND SELECT\n"
                                                "NEXT zz\n");
     if (!o.ok) {
       o.error = error_log.lines.empty() ? "" : error_log.lines.back();
