@@ -51,10 +51,11 @@ constexpr bool IsUnit(int code) { return code >= kIn && code <= kPct; }
 }  // namespace op
 
 // A real scalar as the scalar shortcuts see it: an integer-held real or a double.
+// Plain data without initializers: the quick expressions keep a stack of them on every evaluation.
 struct ScalarNumber {
-  bool integer = false;
-  std::int32_t i = 0;
-  double d = 0;
+  bool integer;
+  std::int32_t i;
+  double d;
   double value() const { return integer ? static_cast<double>(i) : d; }
   static ScalarNumber Integer(std::int32_t v) { return {true, v, 0}; }
   static ScalarNumber Real(double v) { return {false, 0, v}; }

@@ -148,6 +148,7 @@ namespace {
 
 void PrepareLine(CachedLine& line) {
   const std::size_t n = line.tokens.size();
+  if (line.quick.size() == n && line.case_index.size() == n && line.names.size() == n) return;
   if (line.quick.size() != n) line.quick.assign(n, -1);
   if (line.assignments.size() != n) line.assignments.assign(n, -1);
   if (line.names.size() != n) line.names.assign(n, NameCacheEntry{});
@@ -243,7 +244,7 @@ ValueId Variable(const CachedLine& line, std::uint16_t token, ValueStore& store)
 }  // namespace
 
 bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, ValueStore& store, ScalarNumber* result) {
-  std::array<ScalarNumber, kMostPending> values;
+  ScalarNumber values[kMostPending];
   std::size_t top = 0;
   for (const QuickStep& step : expression.steps) {
     switch (step.kind) {
@@ -385,11 +386,7 @@ bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_
   if (!EvaluateQuick(expression, line, store, &value)) return false;
   // A variable that held a real keeps its own format; any other takes the value's, which has none.
   const bool keep_format = t.defined() && IsRealType(t.type);
-  if (value.integer) {
-    store.SetInteger(target, value.i);
-  } else {
-    store.SetReal(target, value.d);
-  }
+  store.SetNumber(target, value.integer, value.i, value.d);
   if (!keep_format) store.set_format_ref(target, 0);
   return true;
 }

@@ -840,6 +840,24 @@ void ValueStore::SetReal(ValueId id, double value) {
   desc(id).payload.real = value;
 }
 
+void ValueStore::SetNumber(ValueId id, bool integer, std::int32_t i, double d) {
+  ValueDesc& desc_of = desc(id);
+  if (!(desc_of.defined() && !desc_of.is_array() && IsRealType(desc_of.type))) {
+    if (integer) {
+      SetInteger(id, i);
+    } else {
+      SetReal(id, d);
+    }
+    return;
+  }
+  desc_of.type = integer ? ValueType::Integer : ValueType::Real;
+  if (integer) {
+    desc_of.payload.integer = i;
+  } else {
+    desc_of.payload.real = d;
+  }
+}
+
 void ValueStore::SetDateTime(ValueId id, DateTime value) {
   MakeScalar(id, ValueType::DateTime);
   desc(id).payload.date = value;

@@ -214,6 +214,9 @@ class ValueStore {
   void SetInteger(ValueId id, std::int32_t value);
   void SetReal(ValueId id, double value);
   void SetDateTime(ValueId id, DateTime value);
+  // SetInteger or SetReal; a variable that already holds a number (whose storage is empty) only changes its
+  // descriptor.
+  void SetNumber(ValueId id, bool integer, std::int32_t i, double d);
   bool SetText(ValueId id, std::string_view text);       // makes an alpha scalar (length 0..32767)
   bool SetStringLength(ValueId id, int length);
   std::string_view Text(ValueId id) const;                // an alpha scalar's characters
