@@ -402,6 +402,14 @@ bool Machine::Run(State entry) {
         faults_.set_armed(system_.fp_error == 1);
         if (faults_.armed()) MathFaults::ClearFlags();
         words_[0] = words_[1] = words_[2] = 0;
+        if (quick_expressions_ && step_depth_ < 0 && !faults_.armed()) {
+          const QuickRun run = RunQuickLines();
+          if (run == QuickRun::kFailed) return false;
+          if (run == QuickRun::kStatementLoop) {
+            state = kStatementLoop;
+            continue;
+          }
+        }
         if (!StartStatement(&state)) return false;
         if (exit_program_ || level_ended_) return true;
         continue;
@@ -1496,6 +1504,202 @@ bool Machine::Run(State entry) {
 
 // ---- Statements by first token ----
 
+// ---- Lines run straight from the line cache ----
+//
+// A loop of simple statements spends most of its time fetching lines and replaying tokens. Lines whose whole form
+// is known from their cache (an assignment or condition of quick expressions, ELSE, END IF, NEXT, CASE ...) are run
+// here one after the other without the scanner, doing exactly what the statement loop and the statement would do.
+// The first line that needs the general way (or that may have to report something) ends the run: the scanner is
+// then placed on that line's first token and the statement loop goes on with it. Nothing here raises an error;
+// a statement that would is left to the general way, with nothing changed.
+
+void Machine::PlaceScanner(CachedLine& line) {
+  frames_.back().cursor.next_line = line.start;
+  scanner_.FetchLine();
+}
+
+// The line at next_line, when the line cache holds it complete; null when the general way must fetch it.
+CachedLine* Machine::LineAfter(CachedLine& line, std::uint32_t next_line) {
+  CachedLine* found = nullptr;
+  if (next_line == line.next_line && line.next != nullptr) {
+    found = line.next;
+  } else if (line.jump != nullptr && line.jump_to == next_line) {
+    found = line.jump;
+  } else {
+    auto& lines = frames_.back().cursor.source->line_cache();
+    auto it = lines.find(next_line);
+    if (it == lines.end()) return nullptr;
+    found = &it->second;
+    if (next_line == line.next_line) {
+      line.next = found;
+    } else {
+      line.jump = found;
+      line.jump_to = next_line;
+    }
+  }
+  return found->tokens.empty() ? nullptr : found;
+}
+
+Machine::QuickRun Machine::RunQuickLines() {
+  CachedLine* line = scanner_.cached_line();
+  if (line == nullptr || scanner_.token_index() != 0) return QuickRun::kStartHere;
+  LineCursor& cursor = frames_.back().cursor;
+  Source* source = cursor.source;
+  // Only a frame that reads the whole text shares the cache.
+  if (source == nullptr || source->encrypted() || cursor.length < source->text().size()) return QuickRun::kStartHere;
+  bool moved = false;
+  for (;;) {
+    // The statement loop's work before this line is done; its cursor is on it.
+    if (!RunQuickLine(*line)) {
+      if (moved) PlaceScanner(*line);
+      return QuickRun::kStartHere;
+    }
+    if (!blocks_.empty()) blocks_.back().flags |= block::kComplete;
+    // The next statement, as the statement loop finds it: blank lines passed, skipped lines passed over.
+    for (;;) {
+      CachedLine* following = LineAfter(*line, cursor.next_line);
+      if (following == nullptr) {
+        scanner_.NextStatementAfter(*line);
+        return QuickRun::kStatementLoop;
+      }
+      moved = true;
+      line = following;
+      cursor.line_start = line->start;
+      cursor.next_line = line->next_line;
+      const int t = line->tokens[0].token;
+      if (t == tok::kEndOfLine && line->complete) continue;
+      if (skip_) {
+        if (t < tok::kEnd || t > tok::kEndOfSource) continue;
+      } else {
+        const bool exempt = !blocks_.empty() && ((t == tok::kCase && blocks_.back().kind == block::kSelect) ||
+                                                 ((t == tok::kElse || t == tok::kElseIf) && blocks_.back().kind == block::kIf));
+        if (!exempt && (stop_request_ || owners_.PollStop())) {
+          PlaceScanner(*line);
+          stop_request_ = false;
+          diagnostics_.ReportStop(false);
+          return QuickRun::kFailed;
+        }
+      }
+      break;
+    }
+    faults_.set_armed(system_.fp_error == 1);
+    if (faults_.armed()) {
+      PlaceScanner(*line);
+      MathFaults::ClearFlags();
+      return QuickRun::kStartHere;
+    }
+    words_[0] = words_[1] = words_[2] = 0;
+  }
+}
+
+// Runs one line as its statement would, or returns false with nothing changed.
+bool Machine::RunQuickLine(CachedLine& line) {
+  const QuickLine form = QuickLineOf(line);
+  const bool skipping = skip_;
+  const std::uint8_t skipped_flags = block::kSkipping | block::kTaken | block::kOpenedSkipping;
+  const bool room = static_cast<int>(blocks_.size()) < limits_.blocks;
+  switch (form) {
+    case QuickLine::kAssign:
+      return !skipping && AssignQuick(line.expressions[static_cast<std::size_t>(line.quick_line_index)], line, 0, store_);
+
+    case QuickLine::kIf:
+    case QuickLine::kWhile: {
+      if (!room) return false;
+      const std::uint8_t kind = form == QuickLine::kIf ? block::kIf : block::kWhile;
+      if (skipping) return OpenBlock(kind, skipped_flags, line.start);
+      ScalarNumber value;
+      if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(line.quick_line_index)], line, store_, &value))
+        return false;
+      OpenBlock(kind, 0, line.start);
+      if (form == QuickLine::kIf) {
+        TakeBranch(value.value() != 0);
+      } else {
+        if (value.value() == 0) top_block().flags |= block::kSkipping;
+        SyncSkip();
+      }
+      return true;
+    }
+
+    case QuickLine::kLoop:
+      return room && OpenBlock(block::kLoop, skipping ? skipped_flags : 0, line.start);
+
+    case QuickLine::kElse: {
+      if (blocks_.empty() || top_block().kind != block::kIf) return false;
+      Block& b = top_block();
+      if (!(b.flags & block::kOpenedSkipping) && (b.flags & block::kElseSeen)) return false;
+      if (b.flags & block::kTaken) {
+        b.flags |= block::kElseSeen | block::kSkipping;
+      } else {
+        b.flags &= ~block::kSkipping;
+        b.flags |= block::kElseSeen | block::kTaken;
+      }
+      SyncSkip();
+      return true;
+    }
+
+    case QuickLine::kEnd: {
+      if (blocks_.empty()) return false;
+      const Block& b = top_block();
+      if (b.kind != line.tokens[1].token) return false;
+      if ((b.kind == block::kWhile || b.kind == block::kLoop) && !skipping) frames_.back().cursor.next_line = b.start;
+      CloseTopBlock();
+      return true;
+    }
+
+    case QuickLine::kNext: {
+      if (blocks_.empty() || top_block().kind != block::kFor) return false;
+      if (skipping) {
+        CloseTopBlock();
+        return true;
+      }
+      const Block& b = top_block();
+      const auto variable = static_cast<ValueId>(operands_[b.operand_mark - 3]);
+      if (line.tokens[1].token == tok::kName && QuickVariable(line, 1, store_) != variable) return false;
+      const ValueDesc& d = store_.desc(variable);
+      if (!d.defined() || d.is_array() || !IsRealType(d.type)) return false;
+      return StepFor();
+    }
+
+    case QuickLine::kCaseElse:
+    case QuickLine::kCase: {
+      if (blocks_.empty() || top_block().kind != block::kSelect) return false;
+      Block& b = top_block();
+      if (!(b.flags & block::kOpenedSkipping) && (b.flags & block::kElseSeen)) return false;
+      if (form == QuickLine::kCaseElse) {
+        b.flags |= block::kElseSeen;
+        if (b.flags & block::kTaken) {
+          b.flags |= block::kSkipping;
+        } else {
+          b.flags |= block::kTaken;
+          b.flags &= ~block::kSkipping;
+        }
+        SyncSkip();
+        return true;
+      }
+      if (b.flags & block::kTaken) {
+        b.flags |= block::kSkipping;
+        SyncSkip();
+        return true;
+      }
+      const OperandEntry select = operands_[b.operand_mark - 1];
+      if (select <= 0) return false;
+      const ValueDesc& d = store_.desc(static_cast<ValueId>(select));
+      if (!d.defined() || d.is_array() || !IsRealType(d.type)) return false;
+      bool passed = false;
+      if (!EvaluateQuickCase(line.case_lists[static_cast<std::size_t>(line.quick_line_index)], line, store_,
+                             d.type == ValueType::Integer ? ScalarNumber::Integer(d.payload.integer)
+                                                          : ScalarNumber::Real(d.payload.real),
+                             &passed))
+        return false;
+      TakeBranch(passed);
+      return true;
+    }
+
+    default:
+      return false;
+  }
+}
+
 bool Machine::StartStatement(State* next) {
   int t = scanner_.token();
   // An assignment of a real scalar expression to a variable runs from its cached tokens at once, when it can.
@@ -1963,6 +2167,15 @@ bool Machine::StatementNext(State* next) {
     if (!ParseVariable(&named)) return false;
     if (named != variable) return diagnostics_.Raise(msg::NEXTControlVariableDoesNotMatch);
   }
+  if (!StepFor()) return false;
+  *next = kStatementEnd;
+  return true;
+}
+
+// NEXT of the top FOR block: steps its variable, then goes back to the line after FOR or closes the block.
+bool Machine::StepFor() {
+  Block& b = top_block();
+  auto variable = static_cast<ValueId>(operands_[b.operand_mark - 3]);
   const ValueDesc& d = store_.desc(variable);
   if (!d.defined() || d.is_array() || !IsRealType(d.type)) return diagnostics_.Raise(msg::IndexVariableNoLongerRealScalar);
   auto step = static_cast<ValueId>(operands_[b.operand_mark - 1]);
@@ -1992,7 +2205,6 @@ bool Machine::StatementNext(State* next) {
   } else {
     CloseTopBlock();
   }
-  *next = kStatementEnd;
   return true;
 }
 

@@ -245,6 +245,13 @@ class Machine : public OperandStackProbe {
   bool StatementEnd(State* next);
   bool StatementExit(State* next);
   bool StatementNext(State* next);
+  bool StepFor();
+  // Runs whole lines straight from the line cache while they allow it (see RunQuickLines in machine.cpp).
+  enum class QuickRun : std::uint8_t { kFailed, kStartHere, kStatementLoop };
+  QuickRun RunQuickLines();
+  bool RunQuickLine(CachedLine& line);
+  CachedLine* LineAfter(CachedLine& line, std::uint32_t next_line);
+  void PlaceScanner(CachedLine& line);
   bool StatementNames(int statement);
   bool ForTest(bool* pass);
   bool ReportUnavailable(const char* what);

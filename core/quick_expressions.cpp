@@ -227,11 +227,7 @@ const QuickExpression* QuickAssignmentAt(CachedLine& line, std::size_t first) {
   return index >= 0 ? &line.expressions[static_cast<std::size_t>(index)] : nullptr;
 }
 
-namespace {
-
-// The variable a name token stands for, as the machine finds it: the innermost declaration, with aliases and
-// references followed; kNoValue when there is none.
-ValueId Variable(const CachedLine& line, std::uint16_t token, ValueStore& store) {
+ValueId QuickVariable(const CachedLine& line, std::uint16_t token, ValueStore& store) {
   const CachedToken& t = line.tokens[token];
   std::string_view name(line.text.data() + t.start, static_cast<std::size_t>(t.length));
   ValueId id = store.FindNameCached(name.substr(0, kNameSignificant), t.hash, &line.names[token]);
@@ -241,6 +237,10 @@ ValueId Variable(const CachedLine& line, std::uint16_t token, ValueStore& store)
   return id;
 }
 
+namespace {
+ValueId Variable(const CachedLine& line, std::uint16_t token, ValueStore& store) {
+  return QuickVariable(line, token, store);
+}
 }  // namespace
 
 bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, ValueStore& store, ScalarNumber* result) {
@@ -389,6 +389,72 @@ bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_
   store.SetNumber(target, value.integer, value.i, value.d);
   if (!keep_format) store.set_format_ref(target, 0);
   return true;
+}
+
+namespace {
+
+QuickLine ClassifyLine(CachedLine& line) {
+  if (line.tokens.empty()) return QuickLine::kGeneral;
+  const std::vector<CachedToken>& tokens = line.tokens;
+  const std::size_t n = tokens.size();
+  auto ends_at = [&](std::size_t i) { return i < n && tokens[i].token == tok::kEndOfLine; };
+  auto index_of = [&](const QuickExpression* expression) {
+    return static_cast<std::int16_t>(expression - line.expressions.data());
+  };
+  switch (tokens[0].token) {
+    case tok::kEndOfLine:
+      return QuickLine::kBlank;
+    case tok::kName:
+      if (const QuickExpression* e = QuickAssignmentAt(line, 0)) {
+        line.quick_line_index = index_of(e);
+        return QuickLine::kAssign;
+      }
+      return QuickLine::kGeneral;
+    case tok::kIf:
+      if (const QuickExpression* e = QuickConditionAt(line, 1, true)) {
+        line.quick_line_index = index_of(e);
+        return QuickLine::kIf;
+      }
+      return QuickLine::kGeneral;
+    case tok::kWhile:
+      if (const QuickExpression* e = QuickConditionAt(line, 1, false)) {
+        line.quick_line_index = index_of(e);
+        return QuickLine::kWhile;
+      }
+      return QuickLine::kGeneral;
+    case tok::kElse:
+      return ends_at(1) ? QuickLine::kElse : QuickLine::kGeneral;
+    case tok::kLoop:
+      return ends_at(1) ? QuickLine::kLoop : QuickLine::kGeneral;
+    case tok::kEnd: {
+      const int kind = n > 1 ? tokens[1].token : 0;
+      const bool block = kind == tok::kIf || kind == tok::kWhile || kind == tok::kLoop || kind == tok::kSelect;
+      return block && ends_at(2) ? QuickLine::kEnd : QuickLine::kGeneral;
+    }
+    case tok::kNext:
+      if (ends_at(1) || (n > 1 && tokens[1].token == tok::kName && tokens[1].name && ends_at(2))) {
+        PrepareLine(line);
+        return QuickLine::kNext;
+      }
+      return QuickLine::kGeneral;
+    case tok::kCase:
+      if (n > 1 && tokens[1].token == tok::kElse) return ends_at(2) ? QuickLine::kCaseElse : QuickLine::kGeneral;
+      if (const QuickCaseList* list = QuickCaseAt(line, 1)) {
+        line.quick_line_index = static_cast<std::int16_t>(list - line.case_lists.data());
+        return QuickLine::kCase;
+      }
+      return QuickLine::kGeneral;
+    default:
+      return QuickLine::kGeneral;
+  }
+}
+
+}  // namespace
+
+QuickLine QuickLineOf(CachedLine& line) {
+  if (!line.complete) return QuickLine::kGeneral;  // asked again once the line has been scanned to its end
+  if (line.quick_line == QuickLine::kUnknown) line.quick_line = ClassifyLine(line);
+  return line.quick_line;
 }
 
 }  // namespace tessarin

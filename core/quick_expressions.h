@@ -39,4 +39,12 @@ const QuickExpression* QuickAssignmentAt(CachedLine& line, std::size_t first);
 // general assignment would; false (nothing changed) when the general way must run the statement.
 bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_t first, ValueStore& store);
 
+// The form of a whole complete line (classified on first use): which statement it is when the machine can run it
+// from the cache alone, with its quick expression or CASE list in quick_line_index.
+QuickLine QuickLineOf(CachedLine& line);
+
+// The variable a name token of the line stands for, as the machine finds it: the innermost declaration, with
+// aliases and references followed; kNoValue when there is none.
+ValueId QuickVariable(const CachedLine& line, std::uint16_t token, ValueStore& store);
+
 }  // namespace tessarin

@@ -166,6 +166,7 @@ bool Scanner::FetchLine() {
     CachedLine& line = source.line_cache()[line_begin];
     line = CachedLine{};
     line.text = line_;
+    line.start = line_begin;
     line.next_line = at;
     if (previous != nullptr && previous->next_line == line_begin) previous->next = &line;
     cached_ = &line;
@@ -204,6 +205,15 @@ bool Scanner::Reposition(std::uint32_t line_start, int token_offset) {
   position_ = token_offset;
   ScanToken();
   return true;
+}
+
+bool Scanner::NextStatementAfter(CachedLine& line) {
+  if (cursor_ != nullptr && cursor_->source != nullptr) {
+    cached_ = &line;
+    cached_version_ = cursor_->source->version();
+    cached_source_ = cursor_->source;
+  }
+  return NextStatement();
 }
 
 void Scanner::ScanToken() {

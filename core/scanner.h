@@ -153,6 +153,9 @@ class Scanner {
   bool Reposition(std::uint32_t line_start, int token_offset);
   // Fetches the line at the cursor's next-line offset and scans its first token.
   bool FetchLine();
+  // The machine has run cached lines of the cursor's source by itself, the last of them `line`: goes on as
+  // NextStatement does after it (the next line fetched is linked to it).
+  bool NextStatementAfter(CachedLine& line);
   // Ignores the rest of the current line: the token becomes end of line.
   void SkipRestOfLine() {
     cur_.token = tok::kEndOfLine;

@@ -60,9 +60,26 @@ struct QuickCaseList {
   std::uint16_t end_token = 0;
 };
 
+// What a whole line is, for running it straight from its cache (see QuickLineOf); kUnknown until asked.
+enum class QuickLine : std::uint8_t {
+  kUnknown,
+  kGeneral,    // only the general way runs it
+  kBlank,      // no statement
+  kAssign,     // name = quick expression, or name[quick] = quick
+  kIf,         // IF quick THEN
+  kElse,       // ELSE
+  kWhile,      // WHILE quick
+  kLoop,       // LOOP
+  kEnd,        // END IF, END WHILE, END LOOP, END SELECT
+  kNext,       // NEXT, NEXT name
+  kCase,       // CASE quick tests
+  kCaseElse,   // CASE ELSE
+};
+
 // A line of a source with its tokens from the first to the end of the line.
 struct CachedLine {
   std::string text;
+  std::uint32_t start = 0;  // where the line starts in its source
   std::uint32_t next_line = 0;
   std::vector<CachedToken> tokens;
   bool complete = false;  // every token up to the end of the line is recorded
@@ -79,6 +96,12 @@ struct CachedLine {
   std::vector<QuickCaseList> case_lists;
   // Per token: the remembered lookup of its name (sized with the tokens once the line is complete).
   mutable std::vector<NameCacheEntry> names;
+  // The whole line's form, and the index of its quick expression (kAssign, kIf, kWhile) or CASE list (kCase).
+  QuickLine quick_line = QuickLine::kUnknown;
+  std::int16_t quick_line_index = -1;
+  // The line last run after this one when it was not the next (a loop's start), with its offset.
+  CachedLine* jump = nullptr;
+  std::uint32_t jump_to = 0;
 };
 
 enum class SourceKind : std::uint8_t {

@@ -330,5 +330,73 @@ TEST(QuickElementAssignments, LeaveTheArrayAsTheGeneralWayDoes) {
   }
 }
 
+// Whole lines run from the line cache (assignments, IF, ELSE, WHILE, LOOP, END, NEXT, CASE) against the statement
+// loop: what is printed, every line of the Error Log (a stop or a message names the same line) and the outcome.
+TEST(QuickLines, StructuredProgramsRunAsTheStatementLoopRunsThem) {
+  struct Case {
+    const char* name;
+    const char* program;
+    int fp_error = 0;
+  };
+  const Case cases[] = {
+      {"nested IF and ELSE in FOR, blank and comment lines",
+       "s = 0\nFOR i = 1 TO 30\n\n  ' a comment\n  IF i MOD 3 = 0 THEN\n    IF i MOD 2 = 0 THEN\n      s = s + 100\n"
+       "    ELSE\n      s = s + 10\n    END IF\n  ELSE\n    s = s + 1\n  END IF\nNEXT i\nPRINT s\n"},
+      {"skipped regions hold every kind of block",
+       "n = 0\nk = 0\nWHILE k < 3\n  k = k + 1\n  IF k = 2 THEN\n    WHILE n > 100\n      n = 0\n    END WHILE\n"
+       "    FOR j = 1 TO 5\n      n = n + 1000\n    NEXT j\n    LOOP\n      n = -1\n    END LOOP\n"
+       "    SELECT CASE n\n    CASE 0\n      n = -2\n    END SELECT\n  ELSE\n    n = n + k\n  END IF\nEND WHILE\nPRINT n\n"},
+      {"SELECT with ranges, IS, lists and CASE ELSE",
+       "t = 0\nFOR i = 1 TO 12\n  SELECT CASE i\n  CASE 1 TO 3\n    t = t + 1\n  CASE IS > 10\n    t = t + 20\n"
+       "  CASE 5, 7\n    t = t + 300\n  CASE ELSE\n    t = t + 4000\n  END SELECT\nNEXT\nPRINT t\n"},
+      {"LOOP left by EXIT, WHILE false at once",
+       "c = 0\nLOOP\n  c = c + 1\n  IF c >= 7 THEN\n    EXIT LOOP\n  END IF\nEND LOOP\nWHILE c < 0\n  c = 99\nEND WHILE\n"
+       "PRINT c\n"},
+      {"real steps and a step past 32 bits",
+       "s = 0\nFOR x = 0.5 TO 3 STEP 0.25\n  s = s + x\nNEXT x\nFOR y = 2147483640 TO 2147483647 STEP 3\n  s = s + 1\n"
+       "NEXT y\nPRINT s; y\n"},
+      {"ELSE twice", "FOR i = 1 TO 2\n  IF i = 2 THEN\n    i = i\n  ELSE\n    i = i\n  ELSE\n  END IF\nNEXT i\n"},
+      {"CASE after CASE ELSE",
+       "FOR i = 1 TO 2\n  SELECT CASE i\n  CASE ELSE\n    i = i\n  CASE 2\n  END SELECT\nNEXT i\n"},
+      {"END of the wrong block", "FOR i = 1 TO 2\n  IF i = 2 THEN\n    i = i\n  END WHILE\nNEXT i\n"},
+      {"NEXT of another variable", "j = 0\nFOR i = 1 TO 3\n  j = j + 1\nNEXT j\n"},
+      {"the FOR variable stops being a real scalar", "FOR i = 1 TO 3\n  IF i = 2 THEN\n    i = \"x\"\n  END IF\nNEXT i\n"},
+      {"ELSE without IF", "FOR i = 1 TO 2\n  i = i\nELSE\nNEXT i\n"},
+      {"an endless loop is stopped at the same line", "c = 0\nWHILE 1\n  c = c + 1\n  IF c MOD 2 THEN\n  ELSE\n"
+                                                      "    c = c + 0\n  END IF\nEND WHILE\n"},
+      {"math faults reported", "x = 0\nFOR i = 1 TO 3\n  x = x + 1\n  y = 1E+300 * (x + 1E+300)\nNEXT i\n", 1},
+      {"math faults reported in NEXT", "FOR x = 1E+308 TO 1.7E+308 STEP 1E+308\n  y = x * 0\nNEXT x\n", 1},
+      {"math faults counted only", "FOR x = 1E+308 TO 1.7E+308 STEP 1E+308\n  y = x * 0\nNEXT x\nPRINT x\n"},
+  };
+  struct Outcome {
+    bool ok = false;
+    std::vector<std::string> printed;
+    std::vector<std::string> errors;
+    bool operator==(const Outcome&) const = default;
+  };
+  auto run = [](const Case& c, bool quick) {
+    RecordingLog print_log;
+    RecordingLog error_log;
+    HeadlessMessageBoxes boxes;
+    Session session(print_log, error_log, boxes);
+    session.set_poll_budget(5000);
+    session.interpreter().machine().set_quick_expressions(quick);
+    session.interpreter().system().fp_error = c.fp_error;
+    Outcome o;
+    o.ok = session.RunProgramText("lines.tsn", c.program);
+    o.printed = print_log.lines;
+    o.errors = error_log.lines;
+    return o;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome general = run(c, false);
+    const Outcome quick = run(c, true);
+    EXPECT_EQ(quick.ok, general.ok);
+    EXPECT_EQ(quick.printed, general.printed);
+    EXPECT_EQ(quick.errors, general.errors);
+  }
+}
+
 }  // namespace
 }  // namespace tessarin
