@@ -365,8 +365,10 @@ TEST(QuickLines, StructuredProgramsRunAsTheStatementLoopRunsThem) {
       {"an endless loop is stopped at the same line", "c = 0\nWHILE 1\n  c = c + 1\n  IF c MOD 2 THEN\n  ELSE\n"
                                                       "    c = c + 0\n  END IF\nEND WHILE\n"},
       {"math faults reported", "x = 0\nFOR i = 1 TO 3\n  x = x + 1\n  y = 1E+300 * (x + 1E+300)\nNEXT i\n", 1},
-      {"math faults reported in NEXT", "FOR x = 1E+308 TO 1.7E+308 STEP 1E+308\n  y = x * 0\nNEXT x\n", 1},
-      {"math faults counted only", "FOR x = 1E+308 TO 1.7E+308 STEP 1E+308\n  y = x * 0\nNEXT x\nPRINT x\n"},
+      {"math faults reported in NEXT", "FOR x = 1E+307 TO 1.7E+308 STEP 5E+307\n  y = x * 0\nNEXT x\n", 1},
+      {"math faults counted only", "FOR x = 1E+307 TO 1.7E+308 STEP 5E+307\n  y = x * 0\nNEXT x\nPRINT x\n"},
+      {"the FOR variable cleared and made again",
+       "FOR i = 1 TO 3\n  IF i = 2 THEN\n    CLEAR i\n    i = 7\n  END IF\nNEXT i\nPRINT i\n"},
   };
   struct Outcome {
     bool ok = false;
