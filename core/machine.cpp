@@ -2186,7 +2186,7 @@ bool Machine::StepFor() {
   if (store_.type(variable) == ValueType::Integer) {
     std::int64_t sum = static_cast<std::int64_t>(store_.desc(variable).payload.integer) + store_.desc(step).payload.integer;
     if (FitsInt32(sum)) {
-      store_.SetInteger(variable, static_cast<std::int32_t>(sum));
+      store_.SetNumber(variable, true, static_cast<std::int32_t>(sum), 0.0);
     } else {
       // An integer step past 32 bits continues in doubles instead of wrapping.
       store_.ConvertToDouble(variable);
@@ -2195,7 +2195,7 @@ bool Machine::StepFor() {
     }
   } else {
     MathFaults::ClearFlags();
-    store_.SetReal(variable, store_.NumberOf(variable) + store_.NumberOf(step));
+    store_.SetNumber(variable, false, 0, store_.NumberOf(variable) + store_.NumberOf(step));
     if (!faults_.CheckFloatFlags()) return false;
   }
   bool pass = false;

@@ -228,9 +228,13 @@ const QuickExpression* QuickAssignmentAt(CachedLine& line, std::size_t first) {
 }
 
 ValueId QuickVariable(const CachedLine& line, std::uint16_t token, ValueStore& store) {
-  const CachedToken& t = line.tokens[token];
-  std::string_view name(line.text.data() + t.start, static_cast<std::size_t>(t.length));
-  ValueId id = store.FindNameCached(name.substr(0, kNameSignificant), t.hash, &line.names[token]);
+  NameCacheEntry& entry = line.names[token];
+  ValueId id = entry.id;
+  if (entry.generation != store.names_generation()) {
+    const CachedToken& t = line.tokens[token];
+    std::string_view name(line.text.data() + t.start, static_cast<std::size_t>(t.length));
+    id = store.FindNameCached(name.substr(0, kNameSignificant), t.hash, &entry);
+  }
   if (id == kNoValue) return kNoValue;
   const ValueType type = store.type(id);
   if (type == ValueType::Alias || type == ValueType::Reference) id = store.Resolve(id);
@@ -282,10 +286,40 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, Va
         values[top - 1] = ScalarPrefix(step.code, values[top - 1]);
         break;
       case QuickStep::kBinary: {
-        ScalarNumber r;
-        if (!ScalarBinary(step.code, values[top - 2], values[top - 1], &r)) return false;
+        ScalarNumber& a = values[top - 2];
+        const ScalarNumber& b = values[top - 1];
         --top;
-        values[top - 1] = r;
+        // The integer sums, differences and comparisons that need no widening, at once; the rest as the
+        // operators compute them.
+        if (a.integer && b.integer) {
+          const std::int64_t x = a.i;
+          const std::int64_t y = b.i;
+          switch (step.code) {
+            case op::kAdd:
+              if (FitsInt32(x + y)) {
+                a.i = static_cast<std::int32_t>(x + y);
+                continue;
+              }
+              break;
+            case op::kSubtract:
+              if (FitsInt32(x - y)) {
+                a.i = static_cast<std::int32_t>(x - y);
+                continue;
+              }
+              break;
+            case op::kLess: a.i = x < y; continue;
+            case op::kLessEqual: a.i = x <= y; continue;
+            case op::kGreater: a.i = x > y; continue;
+            case op::kGreaterEqual: a.i = x >= y; continue;
+            case op::kEqual: a.i = x == y; continue;
+            case op::kNotEqual: a.i = x != y; continue;
+            default:
+              break;
+          }
+        }
+        ScalarNumber r;
+        if (!ScalarBinary(step.code, a, b, &r)) return false;
+        a = r;
         break;
       }
     }
