@@ -229,9 +229,9 @@ const QuickExpression* QuickAssignmentAt(CachedLine& line, std::size_t first) {
 
 ValueId QuickVariable(const CachedLine& line, std::uint16_t token, ValueStore& store) {
   NameCacheEntry& entry = line.names[token];
+  const CachedToken& t = line.tokens[token];
   ValueId id = entry.id;
-  if (entry.generation != store.names_generation()) {
-    const CachedToken& t = line.tokens[token];
+  if (!store.NameCacheCurrent(entry, t.hash)) {
     std::string_view name(line.text.data() + t.start, static_cast<std::size_t>(t.length));
     id = store.FindNameCached(name.substr(0, kNameSignificant), t.hash, &entry);
   }

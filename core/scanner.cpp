@@ -216,6 +216,29 @@ bool Scanner::NextStatementAfter(CachedLine& line) {
   return NextStatement();
 }
 
+void Scanner::SkipRestOfLine() {
+  if (cached_ != nullptr && !cached_->complete && cursor_ != nullptr && cursor_->source != nullptr &&
+      cursor_->source->version() == cached_version_ && !cached_->tokens.empty() &&
+      cached_->tokens.back().end == position_) {
+    while (cur_.token != tok::kEndOfLine && position_ < static_cast<int>(line_.size())) {
+      const int from = position_;
+      ScanFresh();
+      Record(from);
+      if (position_ <= from) break;
+    }
+    if (cur_.token != tok::kEndOfLine) {
+      const int from = position_;
+      ScanFresh();
+      Record(from);
+    }
+  }
+  cur_.token = tok::kEndOfLine;
+  cur_.length = 0;
+  position_ = static_cast<int>(line_.size());
+  cur_.start = position_;
+  current_index_ = kNoTokenIndex;
+}
+
 void Scanner::ScanToken() {
   if (cached_ != nullptr) {
     if (cursor_ == nullptr || cursor_->source == nullptr || cursor_->source->version() != cached_version_) {

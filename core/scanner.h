@@ -156,13 +156,9 @@ class Scanner {
   // The machine has run cached lines of the cursor's source by itself, the last of them `line`: goes on as
   // NextStatement does after it (the next line fetched is linked to it).
   bool NextStatementAfter(CachedLine& line);
-  // Ignores the rest of the current line: the token becomes end of line.
-  void SkipRestOfLine() {
-    cur_.token = tok::kEndOfLine;
-    cur_.length = 0;
-    position_ = static_cast<int>(line_.size());
-    cur_.start = position_;
-  }
+  // Ignores the rest of the current line: the token becomes end of line. A cached line still being recorded
+  // is scanned to its end first, so that its next execution replays it.
+  void SkipRestOfLine();
   // Sets the scanner to end of source with an empty line (interpreter reset).
   void Reset();
 

@@ -126,7 +126,7 @@ bool ValueStore::IsArrayOf(ValueId id, ValueType type) const {
 // ---- Slot lifetimes ----
 
 void ValueStore::Clear() {
-  ++names_generation_;
+  AllNamesChanged();
   Tables& t = *tables_;
   const Serial serial = t.next_serial;  // serials keep counting: a remembered serial never matches again
   t = Tables{};
@@ -245,8 +245,8 @@ ValueId ValueStore::CreateName(std::string_view stored, int bucket, int level, b
 
 // Puts id in front of `at` (a group's first record), or at the head of its bucket when at is kNoValue.
 void ValueStore::InsertBefore(ValueId id, ValueId at) {
-  ++names_generation_;
   Record& r = record(id);
+  NamesChanged(r.bucket);
   ValueId& head = tables_->buckets[r.bucket];
   if (at == kNoValue) at = head;
   if (at == kNoValue) {
@@ -266,9 +266,9 @@ void ValueStore::InsertBefore(ValueId id, ValueId at) {
 
 // Appends id as the new last record of the group that starts at group_first.
 void ValueStore::InsertAfterGroup(ValueId id, ValueId group_first) {
-  ++names_generation_;
   const ValueId last = record(group_first).group_last;
   Record& r = record(id);
+  NamesChanged(r.bucket);
   Record& l = record(last);
   r.previous = last;
   r.next = l.next;
@@ -279,8 +279,8 @@ void ValueStore::InsertAfterGroup(ValueId id, ValueId group_first) {
 }
 
 void ValueStore::UnlinkFromBucket(ValueId id) {
-  ++names_generation_;
   Record& r = record(id);
+  NamesChanged(r.bucket);
   const bool first_of_group = r.previous == kNoValue || record(r.previous).group_last != r.group_last;
   if (r.group_last == id && !first_of_group) {
     // The group's last record goes: the earlier records of the group point to the new last one.

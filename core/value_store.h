@@ -148,16 +148,19 @@ class ValueStore {
   void set_operand_probe(const OperandStackProbe* probe) { probe_ = probe; }
   // While an encrypted source runs, every name looked up or created is private.
   void set_encrypted(bool encrypted) {
-    if (encrypted != encrypted_) ++names_generation_;
+    if (encrypted != encrypted_) AllNamesChanged();
     encrypted_ = encrypted;
   }
   bool encrypted() const { return encrypted_; }
-  // Changes whenever a name lookup could find something else: a name record linked or unlinked, or the
-  // private spelling switched.
-  std::uint64_t names_generation() const { return names_generation_; }
-  // FindOnly through a remembered answer that holds while the generation has not changed.
+  // Whether a remembered answer of FindNameCached still holds: no name record of its bucket has been linked or
+  // unlinked since, and the private spelling has not been switched. `hash` is the name's hash (never negative).
+  bool NameCacheCurrent(const NameCacheEntry& entry, int hash) const {
+    return entry.generation >= names_epoch_ && entry.generation >= bucket_stamps_[static_cast<std::size_t>(hash & 0xFF)];
+  }
+  // FindOnly through a remembered answer that holds while NameCacheCurrent says so.
   ValueId FindNameCached(std::string_view name, int hash, NameCacheEntry* entry) {
-    if (entry->generation != names_generation_) {
+    if (hash < 0) return LookupName(name, hash, Lookup::FindOnly);
+    if (!NameCacheCurrent(*entry, hash)) {
       entry->id = LookupName(name, hash, Lookup::FindOnly);
       entry->generation = names_generation_;
     }
@@ -320,7 +323,12 @@ class ValueStore {
   Diagnostics& diagnostics_;
   const OperandStackProbe* probe_ = nullptr;
   bool encrypted_ = false;
+  // Name changes are stamped by one counter: a bucket's last change, and the last change of every bucket at once.
+  void NamesChanged(int bucket) { bucket_stamps_[static_cast<std::size_t>(bucket & 0xFF)] = ++names_generation_; }
+  void AllNamesChanged() { names_epoch_ = ++names_generation_; }
   std::uint64_t names_generation_ = 1;
+  std::uint64_t names_epoch_ = 1;
+  std::array<std::uint64_t, 256> bucket_stamps_{};
   std::array<ValueDesc, kSlotCount> descs_{};
   std::unique_ptr<Record[]> records_;
   std::unique_ptr<Storage[]> storage_;
