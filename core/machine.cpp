@@ -232,6 +232,13 @@ void Machine::CloseTopBlock() {
     return;
   }
   Block b = blocks_.back();
+  // Most blocks close with nothing of theirs left on the stacks.
+  if ((b.kind == block::kIf || b.kind == block::kWhile || b.kind == block::kLoop) && operands_.size() <= b.operand_mark &&
+      operators_.size() <= b.operator_mark && syntax_.size() <= b.syntax_mark) {
+    blocks_.pop_back();
+    SyncSkip();
+    return;
+  }
   TruncateOperands(b.operand_mark);
   if (operators_.size() > b.operator_mark && b.operator_mark > 0) operators_.resize(b.operator_mark);
   if (syntax_.size() > b.syntax_mark) syntax_.resize(b.syntax_mark);
@@ -1519,7 +1526,7 @@ void Machine::PlaceScanner(CachedLine& line) {
 }
 
 // The line at next_line, when the line cache holds it complete; null when the general way must fetch it.
-CachedLine* Machine::LineAfter(CachedLine& line, std::uint32_t next_line) {
+CachedLine* Machine::FindLineAfter(CachedLine& line, std::uint32_t next_line) {
   CachedLine* found = nullptr;
   if (next_line == line.next_line && line.next != nullptr) {
     found = line.next;

@@ -250,7 +250,12 @@ class Machine : public OperandStackProbe {
   enum class QuickRun : std::uint8_t { kFailed, kStartHere, kStatementLoop };
   QuickRun RunQuickLines();
   bool RunQuickLine(CachedLine& line);
-  CachedLine* LineAfter(CachedLine& line, std::uint32_t next_line);
+  CachedLine* LineAfter(CachedLine& line, std::uint32_t next_line) {
+    // The line after it, mostly.
+    if (next_line == line.next_line && line.next != nullptr && !line.next->tokens.empty()) return line.next;
+    return FindLineAfter(line, next_line);
+  }
+  CachedLine* FindLineAfter(CachedLine& line, std::uint32_t next_line);
   void PlaceScanner(CachedLine& line);
   bool StatementNames(int statement);
   bool ForTest(bool* pass);

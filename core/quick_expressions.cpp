@@ -95,7 +95,9 @@ bool Compile(const CachedLine& line, std::size_t first, QuickExpression* out) {
       continue;
     }
     if (operand.token == tok::kInteger || operand.token == tok::kReal) {
-      out->steps.push_back({QuickStep::kConstant, 0, static_cast<std::uint16_t>(i)});
+      const bool integer = operand.token == tok::kInteger;
+      out->steps.push_back({QuickStep::kConstant, static_cast<std::uint8_t>(integer), static_cast<std::uint16_t>(i),
+                            integer ? operand.integer_value : 0, integer ? 0.0 : operand.real_value});
     } else if (operand.token == tok::kName && operand.name) {
       out->steps.push_back({QuickStep::kName, 0, static_cast<std::uint16_t>(i)});
     } else {
@@ -227,19 +229,6 @@ const QuickExpression* QuickAssignmentAt(CachedLine& line, std::size_t first) {
   return index >= 0 ? &line.expressions[static_cast<std::size_t>(index)] : nullptr;
 }
 
-ValueId QuickVariable(const CachedLine& line, std::uint16_t token, ValueStore& store) {
-  NameCacheEntry& entry = line.names[token];
-  const CachedToken& t = line.tokens[token];
-  ValueId id = entry.id;
-  if (!store.NameCacheCurrent(entry, t.hash)) {
-    std::string_view name(line.text.data() + t.start, static_cast<std::size_t>(t.length));
-    id = store.FindNameCached(name.substr(0, kNameSignificant), t.hash, &entry);
-  }
-  if (id == kNoValue) return kNoValue;
-  const ValueType type = store.type(id);
-  if (type == ValueType::Alias || type == ValueType::Reference) id = store.Resolve(id);
-  return id;
-}
 
 namespace {
 ValueId Variable(const CachedLine& line, std::uint16_t token, ValueStore& store) {
@@ -252,11 +241,9 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, Va
   std::size_t top = 0;
   for (const QuickStep& step : expression.steps) {
     switch (step.kind) {
-      case QuickStep::kConstant: {
-        const CachedToken& t = line.tokens[step.token];
-        values[top++] = t.token == tok::kInteger ? ScalarNumber::Integer(t.integer_value) : ScalarNumber::Real(t.real_value);
+      case QuickStep::kConstant:
+        values[top++] = step.code != 0 ? ScalarNumber::Integer(step.integer) : ScalarNumber::Real(step.real);
         break;
-      }
       case QuickStep::kName: {
         const ValueId id = Variable(line, step.token, store);
         if (id == kNoValue) return false;

@@ -10,6 +10,7 @@
 
 #include "operators.h"
 #include "source.h"
+#include "language_limits.h"
 #include "value_store.h"
 
 namespace tessarin {
@@ -45,6 +46,19 @@ QuickLine QuickLineOf(CachedLine& line);
 
 // The variable a name token of the line stands for, as the machine finds it: the innermost declaration, with
 // aliases and references followed; kNoValue when there is none.
-ValueId QuickVariable(const CachedLine& line, std::uint16_t token, ValueStore& store);
+inline ValueId QuickVariable(const CachedLine& line, std::uint16_t token, ValueStore& store) {
+  NameCacheEntry& entry = line.names[token];
+  const CachedToken& t = line.tokens[token];
+  ValueId id = entry.id;
+  if (!store.NameCacheCurrent(entry, t.hash)) {
+    std::string_view name(line.text.data() + t.start, static_cast<std::size_t>(t.length));
+    id = store.FindNameCached(name.substr(0, kNameSignificant), t.hash, &entry);
+  }
+  if (id == kNoValue) return kNoValue;
+  const ValueType type = store.type(id);
+  if (type == ValueType::Alias || type == ValueType::Reference) id = store.Resolve(id);
+  return id;
+}
+
 
 }  // namespace tessarin

@@ -37,8 +37,10 @@ struct CachedToken {
 struct QuickStep {
   enum Kind : std::uint8_t { kConstant, kName, kBinary, kPrefix, kElement };
   Kind kind = kConstant;
-  std::uint8_t code = 0;     // the operator
+  std::uint8_t code = 0;     // the operator; for a constant, 1 when it is an integer
   std::uint16_t token = 0;   // the constant's or the name's token (kElement: the array's name)
+  std::int32_t integer = 0;  // a constant's value
+  double real = 0.0;
 };
 struct QuickExpression {
   std::vector<QuickStep> steps;
