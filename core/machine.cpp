@@ -708,31 +708,7 @@ bool Machine::Run(State entry) {
       case kReturnValue: {
         ValueId value = PopValue();
         if (value == kNoValue) return false;
-        if (!ExpectEndOfLine()) {
-          store_.FreeIfIntermediate(value);
-          return false;
-        }
-        if (!store_.desc(value).defined()) {
-          store_.FreeIfIntermediate(value);
-          return diagnostics_.Raise(msg::UnableRETURNUndefinedValue);
-        }
-        // The result is a value, not a variable: a named value is copied into a new intermediate first. (Only
-        // locals would need it for the purge, but a global handed back as itself would change under the caller's
-        // expression when a later call assigns it.)
-        if (store_.desc(value).named()) {
-          value = store_.MoveOrCopyValue(value, kNoValue);
-          if (value == kNoValue) return false;
-        }
-        if (!CloseUpTo(block::kFunc, true)) {
-          store_.FreeIfIntermediate(value);
-          return false;
-        }
-        if (diagnostics_.ErrorPending()) {
-          store_.FreeIfIntermediate(value);
-          return false;
-        }
-        if (!PushValue(value)) return false;
-        Succeed(&state);
+        if (!ReturnValue(value, &state)) return false;
         continue;
       }
 
@@ -1511,6 +1487,36 @@ bool Machine::Run(State entry) {
 
 // ---- Statements by first token ----
 
+// RETURN with its value: the function's levels close and the value goes to the caller's expression.
+bool Machine::ReturnValue(ValueId value, State* next) {
+  if (!ExpectEndOfLine()) {
+    store_.FreeIfIntermediate(value);
+    return false;
+  }
+  if (!store_.desc(value).defined()) {
+    store_.FreeIfIntermediate(value);
+    return diagnostics_.Raise(msg::UnableRETURNUndefinedValue);
+  }
+  // The result is a value, not a variable: a named value is copied into a new intermediate first. (Only
+  // locals would need it for the purge, but a global handed back as itself would change under the caller's
+  // expression when a later call assigns it.)
+  if (store_.desc(value).named()) {
+    value = store_.MoveOrCopyValue(value, kNoValue);
+    if (value == kNoValue) return false;
+  }
+  if (!CloseUpTo(block::kFunc, true)) {
+    store_.FreeIfIntermediate(value);
+    return false;
+  }
+  if (diagnostics_.ErrorPending()) {
+    store_.FreeIfIntermediate(value);
+    return false;
+  }
+  if (!PushValue(value)) return false;
+  Succeed(next);
+  return true;
+}
+
 // ---- Lines run straight from the line cache ----
 //
 // A loop of simple statements spends most of its time fetching lines and replaying tokens. Lines whose whole form
@@ -1938,6 +1944,25 @@ bool Machine::StartStatement(State* next) {
 
     case tok::kReturn:
       scanner_.NextToken();
+      // A value of real scalars is taken from the cached tokens at once, when it can be.
+      if (quick_expressions_) {
+        if (CachedLine* line = scanner_.cached_line()) {
+          if (const QuickExpression* quick = QuickConditionAt(*line, scanner_.token_index(), false)) {
+            ScalarNumber result;
+            if (EvaluateQuick(*quick, *line, store_, &result)) {
+              // A lone variable hands back a copy with its own format, as the general way copies it.
+              std::uint16_t format = 0;
+              if (quick->steps.size() == 1 && quick->steps[0].kind == QuickStep::kName)
+                format = store_.format_ref(QuickVariable(*line, quick->steps[0].token, store_));
+              const ValueId value = result.integer ? store_.NewInteger(result.i) : store_.NewReal(result.d);
+              if (value == kNoValue) return false;
+              if (format != 0) store_.set_format_ref(value, format);
+              scanner_.JumpToToken(quick->end_token);
+              return ReturnValue(value, next);
+            }
+          }
+        }
+      }
       if (!CallRule(kExprStart, kReturnValue, kExpressionRequired)) return false;
       *next = kExprStart;
       return true;

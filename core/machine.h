@@ -246,6 +246,7 @@ class Machine : public OperandStackProbe {
   bool StatementExit(State* next);
   bool StatementNext(State* next);
   bool StepFor();
+  bool ReturnValue(ValueId value, State* next);
   // Runs whole lines straight from the line cache while they allow it (see RunQuickLines in machine.cpp).
   enum class QuickRun : std::uint8_t { kFailed, kStartHere, kStatementLoop };
   QuickRun RunQuickLines();
