@@ -1636,6 +1636,33 @@ bool Machine::RunQuickLine(CachedLine& line) {
     case QuickLine::kLoop:
       return room && OpenBlock(block::kLoop, skipping ? skipped_flags : 0, line.start);
 
+    case QuickLine::kSelect: {
+      // The block keeps a copy of the value in the operand below its mark.
+      if (!room || static_cast<int>(operands_.size()) >= limits_.operands) return false;
+      if (skipping) {
+        operands_.push_back(kEmptyArgument);
+        return OpenBlock(block::kSelect, skipped_flags, line.start);
+      }
+      const QuickExpression& quick = line.expressions[static_cast<std::size_t>(line.quick_line_index)];
+      ScalarNumber value;
+      if (!store_.HasFreeSlot() || !EvaluateQuick(quick, line, store_, &value)) return false;
+      // The next statement must be a CASE or the END: the general way reports anything else at this line.
+      CachedLine* following = &line;
+      do {
+        following = LineAfter(*following, following->next_line);
+      } while (following != nullptr && following->complete && following->tokens[0].token == tok::kEndOfLine);
+      if (following == nullptr || (following->tokens[0].token != tok::kCase && following->tokens[0].token != tok::kEnd))
+        return false;
+      std::uint16_t format = 0;
+      if (quick.steps.size() == 1 && quick.steps[0].kind == QuickStep::kName)
+        format = store_.format_ref(QuickVariable(line, quick.steps[0].token, store_));
+      const ValueId copy = value.integer ? store_.NewInteger(value.i) : store_.NewReal(value.d);
+      if (format != 0) store_.set_format_ref(copy, format);
+      operands_.push_back(copy);
+      OpenBlock(block::kSelect, block::kComplete | block::kSkipping, line.start);
+      return true;
+    }
+
     case QuickLine::kElse: {
       if (blocks_.empty() || top_block().kind != block::kIf) return false;
       Block& b = top_block();

@@ -443,6 +443,14 @@ QuickLine ClassifyLine(CachedLine& line) {
         return QuickLine::kWhile;
       }
       return QuickLine::kGeneral;
+    case tok::kSelect:
+      if (n > 2 && tokens[1].token == tok::kCase) {
+        if (const QuickExpression* e = QuickConditionAt(line, 2, false)) {
+          line.quick_line_index = index_of(e);
+          return QuickLine::kSelect;
+        }
+      }
+      return QuickLine::kGeneral;
     case tok::kElse:
       return ends_at(1) ? QuickLine::kElse : QuickLine::kGeneral;
     case tok::kLoop:

@@ -74,6 +74,7 @@ enum class QuickLine : std::uint8_t {
   kLoop,       // LOOP
   kEnd,        // END IF, END WHILE, END LOOP, END SELECT
   kNext,       // NEXT, NEXT name
+  kSelect,     // SELECT CASE quick
   kCase,       // CASE quick tests
   kCaseElse,   // CASE ELSE
 };
@@ -98,7 +99,8 @@ struct CachedLine {
   std::vector<QuickCaseList> case_lists;
   // Per token: the remembered lookup of its name (sized with the tokens once the line is complete).
   mutable std::vector<NameCacheEntry> names;
-  // The whole line's form, and the index of its quick expression (kAssign, kIf, kWhile) or CASE list (kCase).
+  // The whole line's form, and the index of its quick expression (kAssign, kIf, kWhile, kSelect) or CASE list
+  // (kCase).
   QuickLine quick_line = QuickLine::kUnknown;
   std::int16_t quick_line_index = -1;
   // The line last run after this one when it was not the next (a loop's start), with its offset.

@@ -621,6 +621,8 @@ bool ValueStore::HasMembers(ValueId id) const {
 
 // ---- Values ----
 
+bool ValueStore::HasFreeSlot() const { return tables_->free_list != kNoValue; }
+
 ValueId ValueStore::NewIntermediate() {
   const ValueId id = TakeSlot();
   if (id != kNoValue) record(id).kind = SymbolKind::Intermediate;

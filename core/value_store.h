@@ -198,6 +198,8 @@ class ValueStore {
 
   // ---- Values ----
   ValueId NewIntermediate();
+  // Whether a new value can be made without running out of slots.
+  bool HasFreeSlot() const;
   ValueId NewInteger(std::int32_t value);
   ValueId NewReal(double value);
   ValueId NewDateTime(DateTime value);

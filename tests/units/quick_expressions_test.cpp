@@ -355,6 +355,10 @@ TEST(QuickLines, StructuredProgramsRunAsTheStatementLoopRunsThem) {
       {"real steps and a step past 32 bits",
        "s = 0\nFOR x = 0.5 TO 3 STEP 0.25\n  s = s + x\nNEXT x\nFOR y = 2147483640 TO 2147483647 STEP 3\n  s = s + 1\n"
        "NEXT y\nPRINT s; y\n"},
+      {"SELECT over blank lines, and SELECT of a real",
+       "t = 0\nFOR x = 0.5 TO 4 STEP 0.5\n  SELECT CASE x * 2\n\n  ' the tests\n  CASE 1, 3\n    t = t + x\n  CASE IS >= 7\n"
+       "    t = t + 100\n  END SELECT\nNEXT x\nPRINT t\n"},
+      {"SELECT followed by another statement", "FOR i = 1 TO 2\n  SELECT CASE i\n  t = 1\n  CASE 1\n  END SELECT\nNEXT i\n"},
       {"ELSE twice", "FOR i = 1 TO 2\n  IF i = 2 THEN\n    i = i\n  ELSE\n    i = i\n  ELSE\n  END IF\nNEXT i\n"},
       {"CASE after CASE ELSE",
        "FOR i = 1 TO 2\n  SELECT CASE i\n  CASE ELSE\n    i = i\n  CASE 2\n  END SELECT\nNEXT i\n"},
