@@ -178,7 +178,7 @@ bool Scanner::FetchLine() {
   return true;
 }
 
-int Scanner::NextToken() {
+int Scanner::NextTokenScanned() {
   if (cur_.token == tok::kEndOfLine) {
     FetchLine();
     return cur_.token;

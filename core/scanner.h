@@ -146,7 +146,25 @@ class Scanner {
 
   // Scans the next token; at the end of the line, first fetches the next line (token 76 at the end of the
   // source). Returns the token code; after "Line too long." the token is 76 and an error is pending.
-  int NextToken();
+  int NextToken() {
+    // The next token of a complete cached line, replayed in place, mostly.
+    if (cached_ != nullptr && cached_->complete && cur_.token != tok::kEndOfLine && cur_.token != tok::kEndOfSource &&
+        cursor_ != nullptr && cursor_->source == cached_source_ && cached_source_->version() == cached_version_) {
+      const std::size_t i = replay_index_;
+      if (i < cached_->tokens.size()) {
+        const CachedToken& next = cached_->tokens[i];
+        if (next.scan_from == position_ && !next.system_value) {
+          cur_ = next;
+          current_index_ = i;
+          replay_index_ = i + 1;
+          position_ = cur_.end;
+          symbol_ = kNoValue;
+          return cur_.token;
+        }
+      }
+    }
+    return NextTokenScanned();
+  }
   // Skips to the first token of the next non-empty line; false at the end of the source.
   bool NextStatement();
   // Reads the line at cursor->line_start again and positions the scanner at the token starting at offset.
@@ -201,6 +219,7 @@ class Scanner {
   static std::string DumpTokens(std::string_view line, ValueStore& store, Diagnostics& diagnostics);
 
  private:
+  int NextTokenScanned();
   void ScanToken();
   void ScanFresh();
   bool Replay();
