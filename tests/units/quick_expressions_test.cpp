@@ -404,5 +404,107 @@ TEST(QuickLines, StructuredProgramsRunAsTheStatementLoopRunsThem) {
   }
 }
 
+
+// Random programs of nested blocks over a few variables, run three times over so that their lines are cached: the
+// quick lines must print, fail and stop exactly where the statement loop does.
+TEST(QuickLines, RandomProgramsRunAsTheStatementLoopRunsThem) {
+  std::mt19937 random(1222);
+  auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const char* names[] = {"a", "b", "c", "d"};
+  auto variable = [&] { return std::string(names[below(4)]); };
+  auto value = [&]() -> std::string {
+    switch (below(5)) {
+      case 0: return std::to_string(below(10));
+      case 1: return variable() + " + " + std::to_string(below(5));
+      case 2: return "(" + variable() + " * 3 + " + variable() + ") MOD 7";
+      case 3: return variable() + " - " + variable();
+      default: return variable() + " / 2";
+    }
+  };
+  auto condition = [&]() -> std::string {
+    const char* relations[] = {" < ", " > ", " = ", " <> "};
+    return variable() + relations[below(4)] + std::to_string(below(8));
+  };
+  int loops = 0;
+  std::function<std::string(int)> block = [&](int depth) {
+    std::string text;
+    const int statements = 1 + below(4);
+    for (int k = 0; k < statements; ++k) {
+      switch (depth > 2 ? below(3) : below(10)) {
+        case 0: text += variable() + " = " + value() + "\n"; break;
+        case 1: text += "PRINT " + variable() + "\n"; break;
+        case 2: text += below(2) ? "\n" : "  ' a note\n"; break;
+        case 3:
+          text += "IF " + condition() + " THEN\n" + block(depth + 1);
+          if (below(2)) text += "ELSE\n" + block(depth + 1);
+          text += "END IF\n";
+          break;
+        case 4: {
+          const std::string w = "w" + std::to_string(loops++);
+          text += w + " = 0\nWHILE " + w + " < 3 AND " + condition() + "\n" + w + " = " + w + " + 1\n" + block(depth + 1) +
+                  "END WHILE\n";
+          break;
+        }
+        case 5: {
+          const std::string f = "f" + std::to_string(loops++);
+          text += "FOR " + f + " = " + std::to_string(below(3)) + " TO " + std::to_string(below(4)) +
+                  (below(3) == 0 ? " STEP 0.5" : "") + "\n" + block(depth + 1) + (below(2) ? "NEXT " + f : "NEXT") + "\n";
+          break;
+        }
+        case 6:
+          text += "SELECT CASE " + value() + "\nCASE " + std::to_string(below(4)) + "\n" + block(depth + 1) + "CASE " +
+                  std::to_string(below(3)) + " TO " + std::to_string(3 + below(3)) + ", 9\n" + block(depth + 1) +
+                  "CASE IS > " + std::to_string(below(6)) + "\n" + block(depth + 1);
+          if (below(2)) text += "CASE ELSE\n" + block(depth + 1);
+          text += "END SELECT\n";
+          break;
+        case 7: {
+          const std::string l = "l" + std::to_string(loops++);
+          text += l + " = 0\nLOOP\n" + l + " = " + l + " + 1\nIF " + l + " > 2 THEN\nEXIT LOOP\nEND IF\n" + block(depth + 1) +
+                  "END LOOP\n";
+          break;
+        }
+        case 8:
+          // Now and then something for the general way to report.
+          text += below(6) == 0 ? variable() + " = \"text\"\n" : "PRINT " + variable() + " + 0\n";
+          break;
+        default: text += variable() + " = " + variable() + " + 1\n"; break;
+      }
+    }
+    return text;
+  };
+  struct Outcome {
+    bool ok = false;
+    std::vector<std::string> printed;
+    std::vector<std::string> errors;
+  };
+  auto run = [](const std::string& program, bool quick) {
+    RecordingLog print_log;
+    RecordingLog error_log;
+    HeadlessMessageBoxes boxes;
+    Session session(print_log, error_log, boxes);
+    session.set_poll_budget(3000);
+    session.interpreter().machine().set_quick_expressions(quick);
+    Outcome o;
+    o.ok = session.RunProgramText("random.tsn", program);
+    o.printed = print_log.lines;
+    o.errors = error_log.lines;
+    return o;
+  };
+  int finished = 0;
+  for (int i = 0; i < 300; ++i) {
+    loops = 0;
+    const std::string program = "a = 1\nb = 2\nc = 3\nd = 4\nFOR pass = 1 TO 3\n" + block(0) + "NEXT pass\n";
+    SCOPED_TRACE(program);
+    const Outcome general = run(program, false);
+    const Outcome quick = run(program, true);
+    ASSERT_EQ(quick.ok, general.ok);
+    ASSERT_EQ(quick.printed, general.printed);
+    ASSERT_EQ(quick.errors, general.errors);
+    if (general.ok) ++finished;
+  }
+  EXPECT_GT(finished, 100);  // most programs run to their end; the rest fail or stop in both ways alike
+}
+
 }  // namespace
 }  // namespace tessarin
