@@ -217,8 +217,8 @@ bool Scanner::NextStatementAfter(CachedLine& line) {
 }
 
 void Scanner::SkipRestOfLine() {
-  if (cached_ != nullptr && !cached_->complete && cursor_ != nullptr && cursor_->source != nullptr &&
-      cursor_->source->version() == cached_version_ && !cached_->tokens.empty() &&
+  if (cached_ != nullptr && cursor_ != nullptr && cursor_->source == cached_source_ && cached_source_ != nullptr &&
+      cached_source_->version() == cached_version_ && !cached_->complete && !cached_->tokens.empty() &&
       cached_->tokens.back().end == position_) {
     while (cur_.token != tok::kEndOfLine && position_ < static_cast<int>(line_.size())) {
       const int from = position_;

@@ -148,8 +148,9 @@ class Scanner {
   // source). Returns the token code; after "Line too long." the token is 76 and an error is pending.
   int NextToken() {
     // The next token of a complete cached line, replayed in place, mostly.
-    if (cached_ != nullptr && cached_->complete && cur_.token != tok::kEndOfLine && cur_.token != tok::kEndOfSource &&
-        cursor_ != nullptr && cursor_->source == cached_source_ && cached_source_->version() == cached_version_) {
+    // The cached line is read only once the source is known to be the one it was made from, unchanged.
+    if (cached_ != nullptr && cur_.token != tok::kEndOfLine && cur_.token != tok::kEndOfSource && cursor_ != nullptr &&
+        cursor_->source == cached_source_ && cached_source_->version() == cached_version_ && cached_->complete) {
       const std::size_t i = replay_index_;
       if (i < cached_->tokens.size()) {
         const CachedToken& next = cached_->tokens[i];
