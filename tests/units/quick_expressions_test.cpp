@@ -330,6 +330,28 @@ TEST(QuickElementAssignments, LeaveTheArrayAsTheGeneralWayDoes) {
   }
 }
 
+// What a whole program run gives: its outcome, what it printed and every line of its Error Log.
+struct ProgramOutcome {
+  bool ok = false;
+  std::vector<std::string> printed;
+  std::vector<std::string> errors;
+};
+
+ProgramOutcome RunWholeProgram(const std::string& program, bool quick, int poll_budget, int fp_error = 0) {
+  RecordingLog print_log;
+  RecordingLog error_log;
+  HeadlessMessageBoxes boxes;
+  Session session(print_log, error_log, boxes);
+  session.set_poll_budget(poll_budget);  // an endless loop stops at the same statement in both ways
+  session.interpreter().machine().set_quick_expressions(quick);
+  session.interpreter().system().fp_error = fp_error;
+  ProgramOutcome o;
+  o.ok = session.RunProgramText("lines.tsn", program);
+  o.printed = print_log.lines;
+  o.errors = error_log.lines;
+  return o;
+}
+
 // Whole lines run from the line cache (assignments, IF, ELSE, WHILE, LOOP, END, NEXT, CASE) against the statement
 // loop: what is printed, every line of the Error Log (a stop or a message names the same line) and the outcome.
 TEST(QuickLines, StructuredProgramsRunAsTheStatementLoopRunsThem) {
@@ -374,30 +396,10 @@ TEST(QuickLines, StructuredProgramsRunAsTheStatementLoopRunsThem) {
       {"the FOR variable cleared and made again",
        "FOR i = 1 TO 3\n  IF i = 2 THEN\n    CLEAR i\n    i = 7\n  END IF\nNEXT i\nPRINT i\n"},
   };
-  struct Outcome {
-    bool ok = false;
-    std::vector<std::string> printed;
-    std::vector<std::string> errors;
-    bool operator==(const Outcome&) const = default;
-  };
-  auto run = [](const Case& c, bool quick) {
-    RecordingLog print_log;
-    RecordingLog error_log;
-    HeadlessMessageBoxes boxes;
-    Session session(print_log, error_log, boxes);
-    session.set_poll_budget(5000);
-    session.interpreter().machine().set_quick_expressions(quick);
-    session.interpreter().system().fp_error = c.fp_error;
-    Outcome o;
-    o.ok = session.RunProgramText("lines.tsn", c.program);
-    o.printed = print_log.lines;
-    o.errors = error_log.lines;
-    return o;
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome general = run(c, false);
-    const Outcome quick = run(c, true);
+    const ProgramOutcome general = RunWholeProgram(c.program, false, 5000, c.fp_error);
+    const ProgramOutcome quick = RunWholeProgram(c.program, true, 5000, c.fp_error);
     EXPECT_EQ(quick.ok, general.ok);
     EXPECT_EQ(quick.printed, general.printed);
     EXPECT_EQ(quick.errors, general.errors);
@@ -473,31 +475,13 @@ TEST(QuickLines, RandomProgramsRunAsTheStatementLoopRunsThem) {
     }
     return text;
   };
-  struct Outcome {
-    bool ok = false;
-    std::vector<std::string> printed;
-    std::vector<std::string> errors;
-  };
-  auto run = [](const std::string& program, bool quick) {
-    RecordingLog print_log;
-    RecordingLog error_log;
-    HeadlessMessageBoxes boxes;
-    Session session(print_log, error_log, boxes);
-    session.set_poll_budget(3000);
-    session.interpreter().machine().set_quick_expressions(quick);
-    Outcome o;
-    o.ok = session.RunProgramText("random.tsn", program);
-    o.printed = print_log.lines;
-    o.errors = error_log.lines;
-    return o;
-  };
   int finished = 0;
   for (int i = 0; i < 300; ++i) {
     loops = 0;
     const std::string program = "a = 1\nb = 2\nc = 3\nd = 4\nFOR pass = 1 TO 3\n" + block(0) + "NEXT pass\n";
     SCOPED_TRACE(program);
-    const Outcome general = run(program, false);
-    const Outcome quick = run(program, true);
+    const ProgramOutcome general = RunWholeProgram(program, false, 3000);
+    const ProgramOutcome quick = RunWholeProgram(program, true, 3000);
     ASSERT_EQ(quick.ok, general.ok);
     ASSERT_EQ(quick.printed, general.printed);
     ASSERT_EQ(quick.errors, general.errors);
