@@ -4,6 +4,8 @@
 #include "quick_expressions.h"
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -300,9 +302,39 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, Va
             case op::kGreaterEqual: a.i = x >= y; continue;
             case op::kEqual: a.i = x == y; continue;
             case op::kNotEqual: a.i = x != y; continue;
+            case op::kMultiply:
+              // Integers multiply as integers only within 16 bits; beyond, as doubles (exact below 2^53).
+              if (FitsInt16(x) && FitsInt16(y)) {
+                a.i = static_cast<std::int32_t>(x * y);
+              } else {
+                a = ScalarNumber::Real(static_cast<double>(x) * static_cast<double>(y));
+              }
+              continue;
             default:
               break;
           }
+        } else {
+          // At least one real: the sums, differences, products and comparisons of doubles.
+          const double x = a.value();
+          const double y = b.value();
+          double r = 0;
+          switch (step.code) {
+            case op::kAdd: r = x + y; break;
+            case op::kSubtract: r = x - y; break;
+            case op::kMultiply: r = x * y; break;
+            case op::kLess: a = ScalarNumber::Integer(x < y); continue;
+            case op::kLessEqual: a = ScalarNumber::Integer(x <= y); continue;
+            case op::kGreater: a = ScalarNumber::Integer(x > y); continue;
+            case op::kGreaterEqual: a = ScalarNumber::Integer(x >= y); continue;
+            case op::kEqual: a = ScalarNumber::Integer(x == y); continue;
+            case op::kNotEqual: a = ScalarNumber::Integer(x != y); continue;
+            default: r = std::numeric_limits<double>::quiet_NaN(); break;
+          }
+          if (std::isfinite(r)) {
+            a = ScalarNumber::Real(r);
+            continue;
+          }
+          if (step.code == op::kAdd || step.code == op::kSubtract || step.code == op::kMultiply) return false;
         }
         ScalarNumber r;
         if (!ScalarBinary(step.code, a, b, &r)) return false;
