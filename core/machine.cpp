@@ -1564,7 +1564,10 @@ Machine::QuickRun Machine::RunQuickLines() {
   for (;;) {
     // The statement loop's work before this line is done; its cursor is on it.
     if (!RunQuickLine(*line)) {
-      if (moved) PlaceScanner(*line);
+      if (moved) {
+        PlaceScanner(*line);
+        words_[0] = words_[1] = words_[2] = 0;
+      }
       return QuickRun::kStartHere;
     }
     if (!blocks_.empty()) blocks_.back().flags |= block::kComplete;
@@ -1595,13 +1598,14 @@ Machine::QuickRun Machine::RunQuickLines() {
       }
       break;
     }
-    faults_.set_armed(system_.fp_error == 1);
-    if (faults_.armed()) {
+    // Faults stay unarmed from line to line here; a statement that arms them goes the general way.
+    if (system_.fp_error == 1) {
       PlaceScanner(*line);
+      faults_.set_armed(true);
       MathFaults::ClearFlags();
+      words_[0] = words_[1] = words_[2] = 0;
       return QuickRun::kStartHere;
     }
-    words_[0] = words_[1] = words_[2] = 0;
   }
 }
 

@@ -512,7 +512,7 @@ QuickLine ClassifyLine(CachedLine& line) {
 
 }  // namespace
 
-QuickLine QuickLineOf(CachedLine& line) {
+QuickLine ClassifyQuickLine(CachedLine& line) {
   if (!line.complete) return QuickLine::kGeneral;  // asked again once the line has been scanned to its end
   if (line.quick_line == QuickLine::kUnknown) line.quick_line = ClassifyLine(line);
   return line.quick_line;

@@ -42,7 +42,11 @@ bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_
 
 // The form of a whole complete line (classified on first use): which statement it is when the machine can run it
 // from the cache alone, with its quick expression or CASE list in quick_line_index.
-QuickLine QuickLineOf(CachedLine& line);
+QuickLine ClassifyQuickLine(CachedLine& line);
+inline QuickLine QuickLineOf(CachedLine& line) {
+  if (line.quick_line != QuickLine::kUnknown && line.complete) return line.quick_line;
+  return ClassifyQuickLine(line);
+}
 
 // The variable a name token of the line stands for, as the machine finds it: the innermost declaration, with
 // aliases and references followed; kNoValue when there is none.
