@@ -138,7 +138,11 @@ bool Machine::BindExtras(const char* prefix, std::span<const OperandEntry> argum
 
 bool Machine::EnterCall() {
   if (frames_.empty()) return diagnostics_.Raise(msg::InternalErrorFCo1);
-  if (frames_.size() >= 2) frames_[frames_.size() - 2].resume_token = scanner_.token_start();
+  if (frames_.size() >= 2) {
+    CallFrame& caller = frames_[frames_.size() - 2];
+    caller.resume_token = scanner_.token_start();
+    caller.resume = scanner_.Mark();
+  }
   CallFrame& frame = frames_.back();
   const int depth = call_depth();
   frame.cursor.source->Lock();
@@ -269,7 +273,7 @@ bool Machine::BindHeader(CallFrame& frame, const ProcedureInfo& info, int list_i
 void Machine::ReadCallerLine() {
   CallFrame& caller = frames_.back();
   scanner_.set_cursor(&caller.cursor);
-  scanner_.Reposition(caller.cursor.line_start, caller.resume_token);
+  scanner_.Resume(caller.resume, caller.cursor.line_start, caller.resume_token);
 }
 
 bool Machine::ReturnFromCall() {

@@ -103,6 +103,7 @@ struct CallFrame {
   std::uint8_t flags = 0;       // 0x01 encrypted
   LineCursor cursor;
   int resume_token = 0;         // token offset in this frame's line at which scanning resumes after a callee
+  ReplayMark resume;            // the same token in the line cache, when it was replayed from there
   int arguments = -1;           // operand stack index of this call's list marker (-1: none)
   int operator_base = 0;        // operator stack height below the barrier that separates this call's expressions
   ValueId callee = kNoValue;

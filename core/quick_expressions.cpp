@@ -302,6 +302,13 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, Va
             case op::kGreaterEqual: a.i = x >= y; continue;
             case op::kEqual: a.i = x == y; continue;
             case op::kNotEqual: a.i = x != y; continue;
+            case op::kMod:
+              // The most negative integer MOD -1 goes the double way, like its quotient.
+              if (y != 0 && FitsInt32(x / y)) {
+                a.i = static_cast<std::int32_t>(x % y);
+                continue;
+              }
+              break;
             case op::kMultiply:
               // Integers multiply as integers only within 16 bits; beyond, as doubles (exact below 2^53).
               if (FitsInt16(x) && FitsInt16(y)) {

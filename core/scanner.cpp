@@ -207,6 +207,31 @@ bool Scanner::Reposition(std::uint32_t line_start, int token_offset) {
   return true;
 }
 
+ReplayMark Scanner::Mark() const {
+  if (current_index_ == kNoTokenIndex || cached_ == nullptr || !cached_->complete) return {};
+  return ReplayMark{cached_, cached_source_, cached_version_, static_cast<std::uint32_t>(current_index_)};
+}
+
+bool Scanner::Resume(const ReplayMark& mark, std::uint32_t line_start, int token_offset) {
+  // The mark holds only while its source is the one being read, unchanged and read whole, as FetchLine caches.
+  Source* source = cursor_ != nullptr ? cursor_->source : nullptr;
+  if (mark.line == nullptr || source == nullptr || source != mark.source || source->version() != mark.version ||
+      source->encrypted() || cursor_->length < source->text().size() || mark.line->start != line_start ||
+      mark.index >= mark.line->tokens.size() || mark.line->tokens[mark.index].start != token_offset) {
+    return Reposition(line_start, token_offset);
+  }
+  CachedLine& line = *mark.line;
+  line_ = line.text;
+  line_valid_ = true;
+  cursor_->line_start = line_start;
+  cursor_->next_line = line.next_line;
+  cached_ = &line;
+  cached_version_ = mark.version;
+  cached_source_ = source;
+  TakeToken(mark.index);
+  return true;
+}
+
 bool Scanner::NextStatementAfter(CachedLine& line) {
   if (cursor_ != nullptr && cursor_->source != nullptr) {
     cached_ = &line;
@@ -264,9 +289,14 @@ bool Scanner::Replay() {
     while (i < tokens.size() && tokens[i].scan_from != position_ && tokens[i].start != position_) ++i;
     if (i == tokens.size()) return false;
   }
+  TakeToken(i);
+  return true;
+}
+
+void Scanner::TakeToken(std::size_t i) {
   replay_index_ = i + 1;
   current_index_ = i;
-  cur_ = tokens[i];
+  cur_ = cached_->tokens[i];
   position_ = cur_.end;
   symbol_ = kNoValue;
   if (cur_.system_value) {
@@ -274,7 +304,6 @@ bool Scanner::Replay() {
                          : cur_.builtin_code == 2 ? metrics_.vertical_pixels_per_inch
                                                   : 65536;
   }
-  return true;
 }
 
 void Scanner::Record(int scan_from) {

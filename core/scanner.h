@@ -122,6 +122,14 @@ inline constexpr int kUsing = 127;
 inline constexpr int kBad = 255;         // a character that is not allowed, or a string without its closing quote
 }  // namespace tok
 
+// A place in a complete cached line, to go back to without fetching the line again (see Scanner::Resume).
+struct ReplayMark {
+  CachedLine* line = nullptr;
+  const Source* source = nullptr;
+  std::uint64_t version = 0;
+  std::uint32_t index = 0;
+};
+
 // Where a frame reads: its source and its two offsets.
 struct LineCursor {
   Source* source = nullptr;
@@ -170,6 +178,11 @@ class Scanner {
   bool NextStatement();
   // Reads the line at cursor->line_start again and positions the scanner at the token starting at offset.
   bool Reposition(std::uint32_t line_start, int token_offset);
+  // The current token as a mark for Resume (no line when the token was not replayed from a complete line).
+  ReplayMark Mark() const;
+  // Repositions as Reposition does; when the mark still names that token of the unchanged line, straight from
+  // the cache.
+  bool Resume(const ReplayMark& mark, std::uint32_t line_start, int token_offset);
   // Fetches the line at the cursor's next-line offset and scans its first token.
   bool FetchLine();
   // The machine has run cached lines of the cursor's source by itself, the last of them `line`: goes on as
@@ -224,6 +237,7 @@ class Scanner {
   void ScanToken();
   void ScanFresh();
   bool Replay();
+  void TakeToken(std::size_t index);
   void Record(int scan_from);
 
   ValueStore& store_;
