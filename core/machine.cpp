@@ -1526,10 +1526,7 @@ bool Machine::ReturnValue(ValueId value, State* next) {
 // then placed on that line's first token and the statement loop goes on with it. Nothing here raises an error;
 // a statement that would is left to the general way, with nothing changed.
 
-void Machine::PlaceScanner(CachedLine& line) {
-  frames_.back().cursor.next_line = line.start;
-  scanner_.FetchLine();
-}
+void Machine::PlaceScanner(CachedLine& line) { scanner_.PlaceAt(line); }
 
 // The line at next_line, when the line cache holds it complete; null when the general way must fetch it.
 CachedLine* Machine::FindLineAfter(CachedLine& line, std::uint32_t next_line) {

@@ -232,6 +232,24 @@ bool Scanner::Resume(const ReplayMark& mark, std::uint32_t line_start, int token
   return true;
 }
 
+bool Scanner::PlaceAt(CachedLine& line) {
+  Source* source = cursor_ != nullptr ? cursor_->source : nullptr;
+  if (source == nullptr || !line.complete || line.tokens.empty() || source->encrypted() ||
+      cursor_->length < source->text().size()) {
+    if (cursor_ != nullptr) cursor_->next_line = line.start;
+    return FetchLine();
+  }
+  line_ = line.text;
+  line_valid_ = true;
+  cursor_->line_start = line.start;
+  cursor_->next_line = line.next_line;
+  cached_ = &line;
+  cached_version_ = source->version();
+  cached_source_ = source;
+  TakeToken(0);
+  return true;
+}
+
 bool Scanner::NextStatementAfter(CachedLine& line) {
   if (cursor_ != nullptr && cursor_->source != nullptr) {
     cached_ = &line;

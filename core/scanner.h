@@ -185,6 +185,8 @@ class Scanner {
   bool Resume(const ReplayMark& mark, std::uint32_t line_start, int token_offset);
   // Fetches the line at the cursor's next-line offset and scans its first token.
   bool FetchLine();
+  // Fetches `line`, a line of the cursor's source's cache, as FetchLine would fetch it from there.
+  bool PlaceAt(CachedLine& line);
   // The machine has run cached lines of the cursor's source by itself, the last of them `line`: goes on as
   // NextStatement does after it (the next line fetched is linked to it).
   bool NextStatementAfter(CachedLine& line);
