@@ -86,6 +86,15 @@ struct ValueStore::Storage {
   std::vector<DateTime> dates;      // date-time array
   std::vector<std::string> alphas;  // alpha array
   long alpha_bytes = 0;             // the alpha array's text area: every element's length plus its NUL
+
+  // Member by member: cheaper than a swap through a moved temporary.
+  void Swap(Storage& other) noexcept {
+    text.swap(other.text);
+    reals.swap(other.reals);
+    dates.swap(other.dates);
+    alphas.swap(other.alphas);
+    std::swap(alpha_bytes, other.alpha_bytes);
+  }
 };
 
 struct ValueStore::Tables {
@@ -756,7 +765,7 @@ void ValueStore::FreeIfIntermediate(ValueId id) {
 // Moves from's value, storage and format to `to` (whose value is freed); from is left undefined.
 void ValueStore::TransferValue(ValueId from, ValueId to) {
   ClearStorage(to);
-  std::swap(storage(from), storage(to));
+  storage(from).Swap(storage(to));
   ValueDesc& f = desc(from);
   ValueDesc& t = desc(to);
   t.flags = static_cast<std::uint8_t>((t.flags & kIdentityFlags) | (f.flags & kValueFlags));
@@ -784,7 +793,7 @@ ValueId ValueStore::MoveOrCopyValue(ValueId source, ValueId target) {
   const ValueDesc& s = desc(source);
   if (record(source).kind == SymbolKind::Intermediate) {
     // Only texts and arrays keep anything in storage; a number moves with its descriptor alone.
-    if (s.is_array() || s.type == ValueType::Alpha) std::swap(storage(source), storage(target));
+    if (s.is_array() || s.type == ValueType::Alpha) storage(source).Swap(storage(target));
   } else if (s.defined() && IsDataType(s.type)) {
     const Storage& from = storage(source);
     Storage& to = storage(target);
