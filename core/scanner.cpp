@@ -117,17 +117,10 @@ bool Scanner::FetchLine() {
       auto& lines = source.line_cache();
       auto found = lines.find(at);
       if (found != lines.end()) hit = &found->second;
+      if (previous != nullptr && hit != nullptr && previous->next_line == at) previous->next = hit;
     }
-    if (previous != nullptr && hit != nullptr && previous->next_line == at) previous->next = hit;
     if (hit != nullptr) {
-      CachedLine& line = *hit;
-      line_ = line.text;
-      cursor_->next_line = line.next_line;
-      line_valid_ = true;
-      cached_ = &line;
-      cached_version_ = source.version();
-      cached_source_ = &source;
-      replay_index_ = 0;
+      UseCachedLine(*hit, source);
       ScanToken();
       return true;
     }
@@ -220,14 +213,7 @@ bool Scanner::Resume(const ReplayMark& mark, std::uint32_t line_start, int token
       mark.index >= mark.line->tokens.size() || mark.line->tokens[mark.index].start != token_offset) {
     return Reposition(line_start, token_offset);
   }
-  CachedLine& line = *mark.line;
-  line_ = line.text;
-  line_valid_ = true;
-  cursor_->line_start = line_start;
-  cursor_->next_line = line.next_line;
-  cached_ = &line;
-  cached_version_ = mark.version;
-  cached_source_ = source;
+  UseCachedLine(*mark.line, *source);
   TakeToken(mark.index);
   return true;
 }
@@ -239,15 +225,20 @@ bool Scanner::PlaceAt(CachedLine& line) {
     if (cursor_ != nullptr) cursor_->next_line = line.start;
     return FetchLine();
   }
+  UseCachedLine(line, *source);
+  TakeToken(0);
+  return true;
+}
+
+void Scanner::UseCachedLine(CachedLine& line, Source& source) {
   line_ = line.text;
   line_valid_ = true;
   cursor_->line_start = line.start;
   cursor_->next_line = line.next_line;
   cached_ = &line;
-  cached_version_ = source->version();
-  cached_source_ = source;
-  TakeToken(0);
-  return true;
+  cached_version_ = source.version();
+  cached_source_ = &source;
+  replay_index_ = 0;
 }
 
 bool Scanner::NextStatementAfter(CachedLine& line) {

@@ -240,6 +240,8 @@ class Scanner {
   void ScanFresh();
   bool Replay();
   void TakeToken(std::size_t index);
+  // Makes `line`, a line of `source`'s cache, the line being scanned (no token taken yet).
+  void UseCachedLine(CachedLine& line, Source& source);
   void Record(int scan_from);
 
   ValueStore& store_;
