@@ -120,13 +120,7 @@ double Arithmetic(int code, double x, double y) {
     case op::kIntegerDivide:
       return std::trunc(x / y);
     case op::kMod:
-      // Whole numbers below 2^53 (the common case) through the integer remainder, which gives fmod's result
-      // exactly, the sign of a zero remainder included.
-      if (std::fabs(x) < 0x1p53 && std::fabs(y) < 0x1p53 && y != 0 && x == std::trunc(x) && y == std::trunc(y)) {
-        const double r = static_cast<double>(static_cast<std::int64_t>(x) % static_cast<std::int64_t>(y));
-        return r == 0 ? std::copysign(0.0, x) : r;
-      }
-      return std::fmod(x, y);
+      return DoubleMod(x, y);
     case op::kAdd:
       return x + y;
     default:

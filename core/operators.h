@@ -8,11 +8,13 @@
 // Nothing here parses or touches the stacks: the machine pops, calls, and pushes the result.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 
 #include "diagnostics.h"
 #include "math_faults.h"
+#include "scalar_number.h"
 #include "system_values.h"
 #include "value_store.h"
 
@@ -50,16 +52,15 @@ constexpr bool IsRelational(int code) { return code >= kNotEqual && code <= kLes
 constexpr bool IsUnit(int code) { return code >= kIn && code <= kPct; }
 }  // namespace op
 
-// A real scalar as the scalar shortcuts see it: an integer-held real or a double.
-// Plain data without initializers: the quick expressions keep a stack of them on every evaluation.
-struct ScalarNumber {
-  bool integer;
-  std::int32_t i;
-  double d;
-  double value() const { return integer ? static_cast<double>(i) : d; }
-  static ScalarNumber Integer(std::int32_t v) { return {true, v, 0}; }
-  static ScalarNumber Real(double v) { return {false, 0, v}; }
-};
+// x MOD y of doubles. Whole numbers below 2^53 (the common case) go through the integer remainder, which gives
+// fmod's result exactly, the sign of a zero remainder included.
+inline double DoubleMod(double x, double y) {
+  if (std::fabs(x) < 0x1p53 && std::fabs(y) < 0x1p53 && y != 0 && x == std::trunc(x) && y == std::trunc(y)) {
+    const double r = static_cast<double>(static_cast<std::int64_t>(x) % static_cast<std::int64_t>(y));
+    return r == 0 ? std::copysign(0.0, x) : r;
+  }
+  return std::fmod(x, y);
+}
 
 // The scalar shortcut of a binary operator other than `^` on two real scalars: true with the result, or false
 // when the result is not finite (a fault may have to be reported: the caller takes the general way).

@@ -98,8 +98,8 @@ bool Compile(const CachedLine& line, std::size_t first, QuickExpression* out) {
     }
     if (operand.token == tok::kInteger || operand.token == tok::kReal) {
       const bool integer = operand.token == tok::kInteger;
-      out->steps.push_back({QuickStep::kConstant, static_cast<std::uint8_t>(integer), static_cast<std::uint16_t>(i),
-                            integer ? operand.integer_value : 0, integer ? 0.0 : operand.real_value});
+      out->steps.push_back({QuickStep::kConstant, 0, static_cast<std::uint16_t>(i),
+                            integer ? ScalarNumber::Integer(operand.integer_value) : ScalarNumber::Real(operand.real_value)});
     } else if (operand.token == tok::kName && operand.name) {
       out->steps.push_back({QuickStep::kName, 0, static_cast<std::uint16_t>(i)});
     } else {
@@ -244,7 +244,7 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, Va
   for (const QuickStep& step : expression.steps) {
     switch (step.kind) {
       case QuickStep::kConstant:
-        values[top++] = step.code != 0 ? ScalarNumber::Integer(step.integer) : ScalarNumber::Real(step.real);
+        values[top++] = step.constant;
         break;
       case QuickStep::kName: {
         const ValueId id = Variable(line, step.token, store);
@@ -329,6 +329,7 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, Va
             case op::kAdd: r = x + y; break;
             case op::kSubtract: r = x - y; break;
             case op::kMultiply: r = x * y; break;
+            case op::kMod: r = DoubleMod(x, y); break;
             case op::kLess: a = ScalarNumber::Integer(x < y); continue;
             case op::kLessEqual: a = ScalarNumber::Integer(x <= y); continue;
             case op::kGreater: a = ScalarNumber::Integer(x > y); continue;
@@ -341,7 +342,9 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, Va
             a = ScalarNumber::Real(r);
             continue;
           }
-          if (step.code == op::kAdd || step.code == op::kSubtract || step.code == op::kMultiply) return false;
+          if (step.code == op::kAdd || step.code == op::kSubtract || step.code == op::kMultiply ||
+              step.code == op::kMod)
+            return false;
         }
         ScalarNumber r;
         if (!ScalarBinary(step.code, a, b, &r)) return false;

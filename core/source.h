@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "scalar_number.h"
 #include "value_store.h"
 
 namespace tessarin {
@@ -37,10 +38,9 @@ struct CachedToken {
 struct QuickStep {
   enum Kind : std::uint8_t { kConstant, kName, kBinary, kPrefix, kElement };
   Kind kind = kConstant;
-  std::uint8_t code = 0;     // the operator; for a constant, 1 when it is an integer
-  std::uint16_t token = 0;   // the constant's or the name's token (kElement: the array's name)
-  std::int32_t integer = 0;  // a constant's value
-  double real = 0.0;
+  std::uint8_t code = 0;    // the operator
+  std::uint16_t token = 0;  // the constant's or the name's token (kElement: the array's name)
+  ScalarNumber constant = ScalarNumber::Integer(0);
 };
 struct QuickExpression {
   std::vector<QuickStep> steps;
