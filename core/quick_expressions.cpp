@@ -50,6 +50,22 @@ struct Pending {
   bool bracket = false;
 };
 
+// A constant or name that a binary operator takes at once becomes one step with it.
+void Fuse(std::vector<QuickStep>& steps) {
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    QuickStep step = steps[i];
+    if (i + 1 < steps.size() && steps[i + 1].kind == QuickStep::kBinary &&
+        (step.kind == QuickStep::kConstant || step.kind == QuickStep::kName)) {
+      step.kind = step.kind == QuickStep::kConstant ? QuickStep::kBinaryConstant : QuickStep::kBinaryName;
+      step.code = steps[i + 1].code;
+      ++i;
+    }
+    steps[out++] = step;
+  }
+  steps.resize(out);
+}
+
 bool Compile(const CachedLine& line, std::size_t first, QuickExpression* out) {
   const std::vector<CachedToken>& tokens = line.tokens;
   std::vector<Pending> pending;
@@ -142,6 +158,7 @@ bool Compile(const CachedLine& line, std::size_t first, QuickExpression* out) {
     reduce(1);
     if (values != 1) return false;
     out->end_token = static_cast<std::uint16_t>(i);
+    Fuse(out->steps);
     return true;
   }
 }
@@ -238,6 +255,100 @@ ValueId Variable(const CachedLine& line, std::uint16_t token, ValueStore& store)
 }
 }  // namespace
 
+namespace {
+
+// A real scalar variable's value, as the kName step reads it; false when the name is anything else.
+inline bool ReadScalar(const CachedLine& line, std::uint16_t token, ValueStore& store, ScalarNumber* value) {
+  const ValueId id = Variable(line, token, store);
+  if (id == kNoValue) return false;
+  const ValueDesc& d = store.desc(id);
+  if (!d.defined() || d.is_array()) return false;
+  if (d.type == ValueType::Integer) {
+    *value = ScalarNumber::Integer(d.payload.integer);
+  } else if (d.type == ValueType::Real) {
+    *value = ScalarNumber::Real(d.payload.real);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// a = a op b, as the operators compute it; false when the general way must compute it.
+[[gnu::always_inline]] inline bool ApplyBinary(int code, ScalarNumber& a, const ScalarNumber b) {
+  // The integer sums, differences and comparisons that need no widening, at once; the rest as the
+  // operators compute them.
+  if (a.integer && b.integer) {
+    const std::int64_t x = a.i;
+    const std::int64_t y = b.i;
+    switch (code) {
+      case op::kAdd:
+        if (FitsInt32(x + y)) {
+          a.i = static_cast<std::int32_t>(x + y);
+          return true;
+        }
+        break;
+      case op::kSubtract:
+        if (FitsInt32(x - y)) {
+          a.i = static_cast<std::int32_t>(x - y);
+          return true;
+        }
+        break;
+      case op::kLess: a.i = x < y; return true;
+      case op::kLessEqual: a.i = x <= y; return true;
+      case op::kGreater: a.i = x > y; return true;
+      case op::kGreaterEqual: a.i = x >= y; return true;
+      case op::kEqual: a.i = x == y; return true;
+      case op::kNotEqual: a.i = x != y; return true;
+      case op::kMod:
+        // The most negative integer MOD -1 goes the double way, like its quotient.
+        if (y != 0 && FitsInt32(x / y)) {
+          a.i = static_cast<std::int32_t>(x % y);
+          return true;
+        }
+        break;
+      case op::kMultiply:
+        // Integers multiply as integers only within 16 bits; beyond, as doubles (exact below 2^53).
+        if (FitsInt16(x) && FitsInt16(y)) {
+          a.i = static_cast<std::int32_t>(x * y);
+        } else {
+          a = ScalarNumber::Real(static_cast<double>(x) * static_cast<double>(y));
+        }
+        return true;
+      default:
+        break;
+    }
+  } else {
+    // At least one real: the sums, differences, products, remainders and comparisons of doubles.
+    const double x = a.value();
+    const double y = b.value();
+    double r = 0;
+    switch (code) {
+      case op::kAdd: r = x + y; break;
+      case op::kSubtract: r = x - y; break;
+      case op::kMultiply: r = x * y; break;
+      case op::kMod: r = DoubleMod(x, y); break;
+      case op::kLess: a = ScalarNumber::Integer(x < y); return true;
+      case op::kLessEqual: a = ScalarNumber::Integer(x <= y); return true;
+      case op::kGreater: a = ScalarNumber::Integer(x > y); return true;
+      case op::kGreaterEqual: a = ScalarNumber::Integer(x >= y); return true;
+      case op::kEqual: a = ScalarNumber::Integer(x == y); return true;
+      case op::kNotEqual: a = ScalarNumber::Integer(x != y); return true;
+      default: r = std::numeric_limits<double>::quiet_NaN(); break;
+    }
+    if (std::isfinite(r)) {
+      a = ScalarNumber::Real(r);
+      return true;
+    }
+    if (code == op::kAdd || code == op::kSubtract || code == op::kMultiply || code == op::kMod) return false;
+  }
+  ScalarNumber r;
+  if (!ScalarBinary(code, a, b, &r)) return false;
+  a = r;
+  return true;
+}
+
+}  // namespace
+
 bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, ValueStore& store, ScalarNumber* result) {
   ScalarNumber values[kMostPending];
   std::size_t top = 0;
@@ -246,20 +357,10 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, Va
       case QuickStep::kConstant:
         values[top++] = step.constant;
         break;
-      case QuickStep::kName: {
-        const ValueId id = Variable(line, step.token, store);
-        if (id == kNoValue) return false;
-        const ValueDesc& d = store.desc(id);
-        if (!d.defined() || d.is_array()) return false;
-        if (d.type == ValueType::Integer) {
-          values[top++] = ScalarNumber::Integer(d.payload.integer);
-        } else if (d.type == ValueType::Real) {
-          values[top++] = ScalarNumber::Real(d.payload.real);
-        } else {
-          return false;
-        }
+      case QuickStep::kName:
+        if (!ReadScalar(line, step.token, store, &values[top])) return false;
+        ++top;
         break;
-      }
       case QuickStep::kElement: {
         const ValueId id = Variable(line, step.token, store);
         if (id == kNoValue) return false;
@@ -274,81 +375,16 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, Va
       case QuickStep::kPrefix:
         values[top - 1] = ScalarPrefix(step.code, values[top - 1]);
         break;
-      case QuickStep::kBinary: {
-        ScalarNumber& a = values[top - 2];
-        const ScalarNumber& b = values[top - 1];
+      case QuickStep::kBinary:
         --top;
-        // The integer sums, differences and comparisons that need no widening, at once; the rest as the
-        // operators compute them.
-        if (a.integer && b.integer) {
-          const std::int64_t x = a.i;
-          const std::int64_t y = b.i;
-          switch (step.code) {
-            case op::kAdd:
-              if (FitsInt32(x + y)) {
-                a.i = static_cast<std::int32_t>(x + y);
-                continue;
-              }
-              break;
-            case op::kSubtract:
-              if (FitsInt32(x - y)) {
-                a.i = static_cast<std::int32_t>(x - y);
-                continue;
-              }
-              break;
-            case op::kLess: a.i = x < y; continue;
-            case op::kLessEqual: a.i = x <= y; continue;
-            case op::kGreater: a.i = x > y; continue;
-            case op::kGreaterEqual: a.i = x >= y; continue;
-            case op::kEqual: a.i = x == y; continue;
-            case op::kNotEqual: a.i = x != y; continue;
-            case op::kMod:
-              // The most negative integer MOD -1 goes the double way, like its quotient.
-              if (y != 0 && FitsInt32(x / y)) {
-                a.i = static_cast<std::int32_t>(x % y);
-                continue;
-              }
-              break;
-            case op::kMultiply:
-              // Integers multiply as integers only within 16 bits; beyond, as doubles (exact below 2^53).
-              if (FitsInt16(x) && FitsInt16(y)) {
-                a.i = static_cast<std::int32_t>(x * y);
-              } else {
-                a = ScalarNumber::Real(static_cast<double>(x) * static_cast<double>(y));
-              }
-              continue;
-            default:
-              break;
-          }
-        } else {
-          // At least one real: the sums, differences, products and comparisons of doubles.
-          const double x = a.value();
-          const double y = b.value();
-          double r = 0;
-          switch (step.code) {
-            case op::kAdd: r = x + y; break;
-            case op::kSubtract: r = x - y; break;
-            case op::kMultiply: r = x * y; break;
-            case op::kMod: r = DoubleMod(x, y); break;
-            case op::kLess: a = ScalarNumber::Integer(x < y); continue;
-            case op::kLessEqual: a = ScalarNumber::Integer(x <= y); continue;
-            case op::kGreater: a = ScalarNumber::Integer(x > y); continue;
-            case op::kGreaterEqual: a = ScalarNumber::Integer(x >= y); continue;
-            case op::kEqual: a = ScalarNumber::Integer(x == y); continue;
-            case op::kNotEqual: a = ScalarNumber::Integer(x != y); continue;
-            default: r = std::numeric_limits<double>::quiet_NaN(); break;
-          }
-          if (std::isfinite(r)) {
-            a = ScalarNumber::Real(r);
-            continue;
-          }
-          if (step.code == op::kAdd || step.code == op::kSubtract || step.code == op::kMultiply ||
-              step.code == op::kMod)
-            return false;
-        }
-        ScalarNumber r;
-        if (!ScalarBinary(step.code, a, b, &r)) return false;
-        a = r;
+        if (!ApplyBinary(step.code, values[top - 1], values[top])) return false;
+        break;
+      case QuickStep::kBinaryConstant:
+        if (!ApplyBinary(step.code, values[top - 1], step.constant)) return false;
+        break;
+      case QuickStep::kBinaryName: {
+        ScalarNumber b;
+        if (!ReadScalar(line, step.token, store, &b) || !ApplyBinary(step.code, values[top - 1], b)) return false;
         break;
       }
     }

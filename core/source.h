@@ -36,7 +36,9 @@ struct CachedToken {
 // An expression of real scalars that can be computed straight from its tokens (see quick_expressions.h): its
 // steps in evaluation order, and the token that ends it.
 struct QuickStep {
-  enum Kind : std::uint8_t { kConstant, kName, kBinary, kPrefix, kElement };
+  // kBinaryConstant and kBinaryName apply a binary operator to the pending value and the constant or name of
+  // the step itself: an operand that the operator takes at once.
+  enum Kind : std::uint8_t { kConstant, kName, kBinary, kPrefix, kElement, kBinaryConstant, kBinaryName };
   Kind kind = kConstant;
   std::uint8_t code = 0;    // the operator
   std::uint16_t token = 0;  // the constant's or the name's token (kElement: the array's name)
