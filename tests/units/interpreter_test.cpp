@@ -253,6 +253,24 @@ TEST_F(SuspendedRun, StepTraceInTraceOutAndSkip) {
   EXPECT_FALSE(interpreter.suspended());
 }
 
+TEST_F(SuspendedRun, AFunctionReturnsIntoItsCallersExpressionAfterTheSourceWasReplacedWhileStopped) {
+  Interpreter& interpreter = session.interpreter();
+  // The second call comes from the caller's line replayed from the line cache.
+  const std::string program =
+      "FUNC F(a)\r\n  IF a = 2 THEN\r\n    STOP\r\n  END IF\r\n  RETURN a * 3\r\nEND FUNC\r\n"
+      "FOR i = 1 TO 2\r\n  PRINT 10 + F(i) * 2\r\nNEXT i\r\n";
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "unchanged");
+    print_log.lines.clear();
+    EXPECT_FALSE(Start(program));  // stopped inside F, with the caller's expression pending
+    ASSERT_TRUE(interpreter.suspended());
+    // The same text again is a new version: nothing the line cache held for the old one may be used.
+    if (replace) interpreter.sources().Get(interpreter.machine().frames().front().source)->ReplaceText(program);
+    EXPECT_TRUE(interpreter.RunProgram(-1));
+    EXPECT_EQ(print_log.lines, (std::vector<std::string>{"    16.0000", "    22.0000"}));
+  }
+}
+
 TEST_F(SuspendedRun, ASourceThatShrankWhileStoppedIsNeverReadPastItsEnd) {
   Interpreter& interpreter = session.interpreter();
   EXPECT_FALSE(Start("x = 1\r\nSTOP\r\nPRINT \"long line that goes away\"\r\nPRINT 2\r\n"));
