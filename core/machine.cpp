@@ -2236,9 +2236,24 @@ bool Machine::StatementNext(State* next) {
 bool Machine::StepFor() {
   Block& b = top_block();
   auto variable = static_cast<ValueId>(operands_[b.operand_mark - 3]);
-  const ValueDesc& d = store_.desc(variable);
+  ValueDesc& d = store_.desc(variable);
   if (!d.defined() || d.is_array() || !IsRealType(d.type)) return diagnostics_.Raise(msg::IndexVariableNoLongerRealScalar);
   auto step = static_cast<ValueId>(operands_[b.operand_mark - 1]);
+  // Integer variable, limit and step, and a sum within 32 bits, as it mostly is: stepped and tested in place.
+  const ValueDesc& by = store_.desc(step);
+  const ValueDesc& limit = store_.desc(static_cast<ValueId>(operands_[b.operand_mark - 2]));
+  if (d.type == ValueType::Integer && by.type == ValueType::Integer && limit.type == ValueType::Integer) {
+    const std::int64_t sum = static_cast<std::int64_t>(d.payload.integer) + by.payload.integer;
+    if (FitsInt32(sum)) {
+      d.payload.integer = static_cast<std::int32_t>(sum);
+      if (by.payload.integer < 0 ? sum >= limit.payload.integer : sum <= limit.payload.integer) {
+        frames_.back().cursor.next_line = b.start;
+      } else {
+        CloseTopBlock();
+      }
+      return true;
+    }
+  }
   if (store_.type(variable) != store_.type(step)) {
     store_.ConvertToDouble(variable);
     store_.ConvertToDouble(step);
