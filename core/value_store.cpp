@@ -851,21 +851,11 @@ void ValueStore::SetReal(ValueId id, double value) {
   desc(id).payload.real = value;
 }
 
-void ValueStore::SetNumber(ValueId id, bool integer, std::int32_t i, double d) {
-  ValueDesc& desc_of = desc(id);
-  if (!(desc_of.defined() && !desc_of.is_array() && IsRealType(desc_of.type))) {
-    if (integer) {
-      SetInteger(id, i);
-    } else {
-      SetReal(id, d);
-    }
-    return;
-  }
-  desc_of.type = integer ? ValueType::Integer : ValueType::Real;
+void ValueStore::SetNumberAfresh(ValueId id, bool integer, std::int32_t i, double d) {
   if (integer) {
-    desc_of.payload.integer = i;
+    SetInteger(id, i);
   } else {
-    desc_of.payload.real = d;
+    SetReal(id, d);
   }
 }
 

@@ -221,7 +221,16 @@ class ValueStore {
   void SetDateTime(ValueId id, DateTime value);
   // SetInteger or SetReal; a variable that already holds a number (whose storage is empty) only changes its
   // descriptor.
-  void SetNumber(ValueId id, bool integer, std::int32_t i, double d);
+  void SetNumber(ValueId id, bool integer, std::int32_t i, double d) {
+    ValueDesc& held = desc(id);
+    if (!(held.defined() && !held.is_array() && IsRealType(held.type))) return SetNumberAfresh(id, integer, i, d);
+    held.type = integer ? ValueType::Integer : ValueType::Real;
+    if (integer) {
+      held.payload.integer = i;
+    } else {
+      held.payload.real = d;
+    }
+  }
   bool SetText(ValueId id, std::string_view text);       // makes an alpha scalar (length 0..32767)
   bool SetStringLength(ValueId id, int length);
   std::string_view Text(ValueId id) const;                // an alpha scalar's characters
@@ -292,6 +301,9 @@ class ValueStore {
   const Storage& storage(ValueId id) const;
   bool HoldsData(ValueId id) const;
   bool IsArrayOf(ValueId id, ValueType type) const;
+
+  // SetNumber of a slot that does not hold a real scalar yet.
+  void SetNumberAfresh(ValueId id, bool integer, std::int32_t i, double d);
 
   // Slot lifetimes.
   ValueId TakeSlot();
