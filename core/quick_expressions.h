@@ -52,9 +52,9 @@ inline QuickLine QuickLineOf(CachedLine& line) {
 // aliases and references followed; kNoValue when there is none.
 inline ValueId QuickVariable(const CachedLine& line, std::uint16_t token, ValueStore& store) {
   NameCacheEntry& entry = line.names[token];
-  const CachedToken& t = line.tokens[token];
   ValueId id = entry.id;
-  if (!store.NameCacheCurrent(entry, t.hash)) {
+  if (!store.NameCacheCurrent(entry, entry.hash)) {
+    const CachedToken& t = line.tokens[token];
     std::string_view name(line.text.data() + t.start, static_cast<std::size_t>(t.length));
     id = store.FindNameCached(name.substr(0, kNameSignificant), t.hash, &entry);
   }

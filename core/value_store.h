@@ -28,6 +28,7 @@ using ValueId = std::uint16_t;
 struct NameCacheEntry {
   std::uint64_t generation = 0;
   ValueId id = 0;
+  std::uint16_t hash = 0;  // the name's hash, kept with the answer
 };
 inline constexpr ValueId kNoValue = 0;
 inline constexpr ValueId IdOfSlot(int slot) { return static_cast<ValueId>(slot + 1); }
@@ -163,6 +164,7 @@ class ValueStore {
     if (!NameCacheCurrent(*entry, hash)) {
       entry->id = LookupName(name, hash, Lookup::FindOnly);
       entry->generation = names_generation_;
+      entry->hash = static_cast<std::uint16_t>(hash);
     }
     return entry->id;
   }
