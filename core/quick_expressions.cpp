@@ -442,15 +442,15 @@ bool EvaluateQuickCase(const QuickCaseList& list, const CachedLine& line, ValueS
   for (const QuickCaseTest& test : list.tests) {
     ScalarNumber value;
     if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(test.value)], line, store, &value)) return false;
-    ScalarNumber result;
+    ScalarNumber result = select;
     if (test.relop != 0) {
-      if (!ScalarBinary(test.relop, select, value, &result)) return false;
+      if (!ApplyBinary(test.relop, result, value)) return false;
     } else {
       ScalarNumber high;
       if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(test.high)], line, store, &high)) return false;
-      ScalarNumber above;
-      if (!ScalarBinary(op::kGreaterEqual, select, value, &above)) return false;
-      if (!ScalarBinary(op::kLessEqual, select, high, &result)) return false;
+      ScalarNumber above = select;
+      if (!ApplyBinary(op::kGreaterEqual, above, value)) return false;
+      if (!ApplyBinary(op::kLessEqual, result, high)) return false;
       result.i = result.i && above.i;
     }
     if (result.i != 0) any = true;

@@ -9,6 +9,7 @@
 #include "value_store.h"
 
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <new>
 #include <utility>
@@ -646,17 +647,27 @@ void ValueStore::MakeScalar(ValueId id, ValueType type) {
   d.start_valid = d.end_valid = 0;
 }
 
-ValueId ValueStore::NewInteger(std::int32_t value) {
+// A slot from the free list holds no storage (ReleaseSlot cleared it) and a fresh descriptor: a new number
+// only fills the descriptor in.
+ValueId ValueStore::NewNumber(bool integer, std::int32_t i, double d) {
   const ValueId id = NewIntermediate();
-  if (id != kNoValue) SetInteger(id, value);
+  if (id == kNoValue) return id;
+  assert(storage(id).text.empty() && storage(id).reals.empty() && storage(id).dates.empty() && storage(id).alphas.empty());
+  ValueDesc& held = desc(id);
+  held.flags = flag::kDefined;
+  if (integer) {
+    held.type = ValueType::Integer;
+    held.payload.integer = i;
+  } else {
+    held.type = ValueType::Real;
+    held.payload.real = d;
+  }
   return id;
 }
 
-ValueId ValueStore::NewReal(double value) {
-  const ValueId id = NewIntermediate();
-  if (id != kNoValue) SetReal(id, value);
-  return id;
-}
+ValueId ValueStore::NewInteger(std::int32_t value) { return NewNumber(true, value, 0.0); }
+
+ValueId ValueStore::NewReal(double value) { return NewNumber(false, 0, value); }
 
 ValueId ValueStore::NewDateTime(DateTime value) {
   const ValueId id = NewIntermediate();

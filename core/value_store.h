@@ -304,6 +304,7 @@ class ValueStore {
   bool HoldsData(ValueId id) const;
   bool IsArrayOf(ValueId id, ValueType type) const;
 
+  ValueId NewNumber(bool integer, std::int32_t i, double d);
   // SetNumber of a slot that does not hold a real scalar yet.
   void SetNumberAfresh(ValueId id, bool integer, std::int32_t i, double d);
 
