@@ -1654,12 +1654,7 @@ bool Machine::RunQuickLine(CachedLine& line) {
       } while (following != nullptr && following->complete && following->tokens[0].token == tok::kEndOfLine);
       if (following == nullptr || (following->tokens[0].token != tok::kCase && following->tokens[0].token != tok::kEnd))
         return false;
-      std::uint16_t format = 0;
-      if (quick.steps.size() == 1 && quick.steps[0].kind == QuickStep::kName)
-        format = store_.format_ref(QuickVariable(line, quick.steps[0].token, store_));
-      const ValueId copy = value.integer ? store_.NewInteger(value.i) : store_.NewReal(value.d);
-      if (format != 0) store_.set_format_ref(copy, format);
-      operands_.push_back(copy);
+      operands_.push_back(NewQuickValue(quick, line, store_, value));  // a slot is free: checked above
       OpenBlock(block::kSelect, block::kComplete | block::kSkipping, line.start);
       return true;
     }
@@ -1728,9 +1723,7 @@ bool Machine::RunQuickLine(CachedLine& line) {
       if (!d.defined() || d.is_array() || !IsRealType(d.type)) return false;
       bool passed = false;
       if (!EvaluateQuickCase(line.case_lists[static_cast<std::size_t>(line.quick_line_index)], line, store_,
-                             d.type == ValueType::Integer ? ScalarNumber::Integer(d.payload.integer)
-                                                          : ScalarNumber::Real(d.payload.real),
-                             &passed))
+                             ScalarOf(d), &passed))
         return false;
       TakeBranch(passed);
       return true;
@@ -1978,13 +1971,8 @@ bool Machine::StartStatement(State* next) {
           if (const QuickExpression* quick = QuickConditionAt(*line, scanner_.token_index(), false)) {
             ScalarNumber result;
             if (EvaluateQuick(*quick, *line, store_, &result)) {
-              // A lone variable hands back a copy with its own format, as the general way copies it.
-              std::uint16_t format = 0;
-              if (quick->steps.size() == 1 && quick->steps[0].kind == QuickStep::kName)
-                format = store_.format_ref(QuickVariable(*line, quick->steps[0].token, store_));
-              const ValueId value = result.integer ? store_.NewInteger(result.i) : store_.NewReal(result.d);
+              const ValueId value = NewQuickValue(*quick, *line, store_, result);
               if (value == kNoValue) return false;
-              if (format != 0) store_.set_format_ref(value, format);
               scanner_.JumpToToken(quick->end_token);
               return ReturnValue(value, next);
             }
@@ -2133,10 +2121,7 @@ bool Machine::StatementCase(State* next) {
         const ValueDesc& d = store_.desc(static_cast<ValueId>(select));
         bool passed = false;
         if (d.defined() && !d.is_array() && IsRealType(d.type) &&
-            EvaluateQuickCase(*quick, *line, store_,
-                              d.type == ValueType::Integer ? ScalarNumber::Integer(d.payload.integer)
-                                                           : ScalarNumber::Real(d.payload.real),
-                              &passed)) {
+            EvaluateQuickCase(*quick, *line, store_, ScalarOf(d), &passed)) {
           scanner_.JumpToToken(quick->end_token);
           TakeBranch(passed);
           *next = kStatementEnd;

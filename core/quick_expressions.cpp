@@ -163,10 +163,6 @@ bool Compile(const CachedLine& line, std::size_t first, QuickExpression* out) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 void PrepareLine(CachedLine& line) {
   const std::size_t n = line.tokens.size();
   if (line.quick.size() == n && line.case_index.size() == n && line.names.size() == n) return;
@@ -175,10 +171,6 @@ void PrepareLine(CachedLine& line) {
   if (line.names.size() != n) line.names.assign(n, NameCacheEntry{});
   if (line.case_index.size() != n) line.case_index.assign(n, -1);
 }
-
-}  // namespace
-
-namespace {
 
 const QuickExpression* CompiledAt(CachedLine& line, std::size_t first) {
   if (!line.complete || first >= line.tokens.size()) return nullptr;
@@ -248,18 +240,11 @@ const QuickExpression* QuickAssignmentAt(CachedLine& line, std::size_t first) {
   return index >= 0 ? &line.expressions[static_cast<std::size_t>(index)] : nullptr;
 }
 
-
-namespace {
-ValueId Variable(const CachedLine& line, std::uint16_t token, ValueStore& store) {
-  return QuickVariable(line, token, store);
-}
-}  // namespace
-
 namespace {
 
 // A real scalar variable's value, as the kName step reads it; false when the name is anything else.
 inline bool ReadScalar(const CachedLine& line, std::uint16_t token, ValueStore& store, ScalarNumber* value) {
-  const ValueId id = Variable(line, token, store);
+  const ValueId id = QuickVariable(line, token, store);
   if (id == kNoValue) return false;
   const ValueDesc& d = store.desc(id);
   if (!d.defined() || d.is_array()) return false;
@@ -362,7 +347,7 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, Va
         ++top;
         break;
       case QuickStep::kElement: {
-        const ValueId id = Variable(line, step.token, store);
+        const ValueId id = QuickVariable(line, step.token, store);
         if (id == kNoValue) return false;
         const ValueDesc& d = store.desc(id);
         if (!d.defined() || !d.is_array() || d.type != ValueType::Real) return false;
@@ -461,7 +446,7 @@ bool EvaluateQuickCase(const QuickCaseList& list, const CachedLine& line, ValueS
 
 bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_t first, ValueStore& store) {
   // The target first, as the general way finds it; a name that does not exist yet is made by the general way.
-  const ValueId target = Variable(line, static_cast<std::uint16_t>(first), store);
+  const ValueId target = QuickVariable(line, static_cast<std::uint16_t>(first), store);
   if (target == kNoValue) return false;
   const ValueDesc& t = store.desc(target);
   if (expression.value_expression >= 0) {

@@ -8,9 +8,9 @@
 
 #include <cstddef>
 
+#include "language_limits.h"
 #include "operators.h"
 #include "source.h"
-#include "language_limits.h"
 #include "value_store.h"
 
 namespace tessarin {
@@ -64,5 +64,21 @@ inline ValueId QuickVariable(const CachedLine& line, std::uint16_t token, ValueS
   return id;
 }
 
+// The number a defined real scalar's descriptor holds.
+inline ScalarNumber ScalarOf(const ValueDesc& d) {
+  return d.type == ValueType::Integer ? ScalarNumber::Integer(d.payload.integer) : ScalarNumber::Real(d.payload.real);
+}
+
+// A quick expression's value as a new intermediate; a lone variable's value keeps the variable's format, as the
+// general way's copy of it does. kNoValue when no slot is left.
+inline ValueId NewQuickValue(const QuickExpression& expression, const CachedLine& line, ValueStore& store,
+                             ScalarNumber value) {
+  std::uint16_t format = 0;
+  if (expression.steps.size() == 1 && expression.steps[0].kind == QuickStep::kName)
+    format = store.format_ref(QuickVariable(line, expression.steps[0].token, store));
+  const ValueId id = value.integer ? store.NewInteger(value.i) : store.NewReal(value.d);
+  if (id != kNoValue && format != 0) store.set_format_ref(id, format);
+  return id;
+}
 
 }  // namespace tessarin
