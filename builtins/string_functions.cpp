@@ -25,10 +25,6 @@ constexpr int kSPrintBlock = 1024;
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
-char Folded(char c, bool case_sensitive) {
-  return case_sensitive ? c : static_cast<char>(static_cast<unsigned char>(c) & ~0x20u);
-}
-
 bool Present(const ArgumentList& arguments, int i) {
   return i < arguments.parameters && arguments.parameter(i) != kNoValue;
 }
@@ -42,18 +38,6 @@ std::int64_t Limit(std::int64_t value, std::int64_t low, std::int64_t high) { re
 bool HoldsIndex(const ValueDesc& d, int index) { return index >= d.start_valid && index <= d.end_valid; }
 
 }  // namespace
-
-std::size_t FindText(std::string_view text, std::string_view find, std::size_t from, bool case_sensitive) {
-  if (from > text.size()) return std::string_view::npos;
-  if (find.empty()) return from;
-  if (case_sensitive) return text.find(find, from);
-  for (std::size_t at = from; at + find.size() <= text.size(); ++at) {
-    std::size_t k = 0;
-    while (k < find.size() && Folded(text[at + k], false) == Folded(find[k], false)) ++k;
-    if (k == find.size()) return at;
-  }
-  return std::string_view::npos;
-}
 
 std::optional<double> ReadNumber(std::string_view text) {
   std::size_t start = 0;

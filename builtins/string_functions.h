@@ -7,6 +7,7 @@
 #include "clipboard.h"
 #include "formats.h"
 #include "system_values.h"
+#include "text_search.h"
 
 namespace tessarin {
 
@@ -47,10 +48,6 @@ class StringFunctions final : public BuiltinFamily {
   Clipboard& clipboard_;
   FormatLists* lists_;
 };
-
-// Where find occurs in text at or after `from` (0-based), compared exactly or with bit 0x20 cleared in both
-// bytes; npos when it does not. An empty find is found at `from`.
-std::size_t FindText(std::string_view text, std::string_view find, std::size_t from, bool case_sensitive);
 
 // StrToNum's reading of a number: blanks before it, an optional sign, digits with an optional fraction and
 // exponent, and nothing but blanks after it, within the first 256 characters after the leading blanks.

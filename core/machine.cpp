@@ -1079,7 +1079,7 @@ bool Machine::Run(State entry) {
           if (CachedLine* line = scanner_.cached_line()) {
             if (const QuickExpression* quick = QuickExpressionAt(*line, scanner_.token_index())) {
               ScalarNumber value;
-              if (EvaluateQuick(*quick, *line, store_, &value)) {
+              if (EvaluateQuick(*quick, *line, quick_scope_, &value)) {
                 if (!PushValue(value.integer ? store_.NewInteger(value.i) : store_.NewReal(value.d))) return false;
                 scanner_.JumpToToken(quick->end_token);
                 state = kExprAfterOperand;
@@ -1614,7 +1614,11 @@ bool Machine::RunQuickLine(CachedLine& line) {
   const bool room = static_cast<int>(blocks_.size()) < limits_.blocks;
   switch (form) {
     case QuickLine::kAssign:
-      return !skipping && AssignQuick(line.expressions[static_cast<std::size_t>(line.quick_line_index)], line, 0, store_);
+      return !skipping && AssignQuick(line.expressions[static_cast<std::size_t>(line.quick_line_index)], line, 0, quick_scope_);
+
+    case QuickLine::kAssignText:
+      return !skipping && owners_.QuickStringBuiltins() &&
+             AssignQuickText(line.texts[static_cast<std::size_t>(line.quick_line_index)], line, quick_scope_, quick_text_);
 
     case QuickLine::kIf:
     case QuickLine::kWhile: {
@@ -1622,7 +1626,7 @@ bool Machine::RunQuickLine(CachedLine& line) {
       const std::uint8_t kind = form == QuickLine::kIf ? block::kIf : block::kWhile;
       if (skipping) return OpenBlock(kind, skipped_flags, line.start);
       ScalarNumber value;
-      if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(line.quick_line_index)], line, store_, &value))
+      if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(line.quick_line_index)], line, quick_scope_, &value))
         return false;
       OpenBlock(kind, 0, line.start);
       if (form == QuickLine::kIf) {
@@ -1646,7 +1650,7 @@ bool Machine::RunQuickLine(CachedLine& line) {
       }
       const QuickExpression& quick = line.expressions[static_cast<std::size_t>(line.quick_line_index)];
       ScalarNumber value;
-      if (!store_.HasFreeSlot() || !EvaluateQuick(quick, line, store_, &value)) return false;
+      if (!store_.HasFreeSlot() || !EvaluateQuick(quick, line, quick_scope_, &value)) return false;
       // The next statement must be a CASE or the END: the general way reports anything else at this line.
       CachedLine* following = &line;
       do {
@@ -1722,7 +1726,7 @@ bool Machine::RunQuickLine(CachedLine& line) {
       const ValueDesc& d = store_.desc(static_cast<ValueId>(select));
       if (!d.defined() || d.is_array() || !IsRealType(d.type)) return false;
       bool passed = false;
-      if (!EvaluateQuickCase(line.case_lists[static_cast<std::size_t>(line.quick_line_index)], line, store_,
+      if (!EvaluateQuickCase(line.case_lists[static_cast<std::size_t>(line.quick_line_index)], line, quick_scope_,
                              ScalarOf(d), &passed))
         return false;
       TakeBranch(passed);
@@ -1741,7 +1745,7 @@ bool Machine::StartStatement(State* next) {
     if (CachedLine* line = scanner_.cached_line()) {
       const std::size_t first = scanner_.token_index();
       if (const QuickExpression* quick = QuickAssignmentAt(*line, first)) {
-        if (AssignQuick(*quick, *line, first, store_)) {
+        if (AssignQuick(*quick, *line, first, quick_scope_)) {
           if (faults_.armed() && !faults_.CheckFloatFlags()) return false;
           scanner_.JumpToToken(quick->end_token);
           *next = kStatementEnd;
@@ -1816,7 +1820,7 @@ bool Machine::StartStatement(State* next) {
         if (CachedLine* line = scanner_.cached_line()) {
           if (const QuickExpression* quick = QuickConditionAt(*line, scanner_.token_index(), true)) {
             ScalarNumber value;
-            if (EvaluateQuick(*quick, *line, store_, &value)) {
+            if (EvaluateQuick(*quick, *line, quick_scope_, &value)) {
               scanner_.JumpToToken(quick->end_token + 1u);
               TakeBranch(value.value() != 0);
               *next = kStatementEnd;
@@ -1869,7 +1873,7 @@ bool Machine::StartStatement(State* next) {
         if (CachedLine* line = scanner_.cached_line()) {
           if (const QuickExpression* quick = QuickConditionAt(*line, scanner_.token_index(), false)) {
             ScalarNumber value;
-            if (EvaluateQuick(*quick, *line, store_, &value)) {
+            if (EvaluateQuick(*quick, *line, quick_scope_, &value)) {
               scanner_.JumpToToken(quick->end_token);
               if (value.value() == 0) top_block().flags |= block::kSkipping;
               SyncSkip();
@@ -1970,7 +1974,7 @@ bool Machine::StartStatement(State* next) {
         if (CachedLine* line = scanner_.cached_line()) {
           if (const QuickExpression* quick = QuickConditionAt(*line, scanner_.token_index(), false)) {
             ScalarNumber result;
-            if (EvaluateQuick(*quick, *line, store_, &result)) {
+            if (EvaluateQuick(*quick, *line, quick_scope_, &result)) {
               const ValueId value = NewQuickValue(*quick, *line, store_, result);
               if (value == kNoValue) return false;
               scanner_.JumpToToken(quick->end_token);
@@ -2121,7 +2125,7 @@ bool Machine::StatementCase(State* next) {
         const ValueDesc& d = store_.desc(static_cast<ValueId>(select));
         bool passed = false;
         if (d.defined() && !d.is_array() && IsRealType(d.type) &&
-            EvaluateQuickCase(*quick, *line, store_, ScalarOf(d), &passed)) {
+            EvaluateQuickCase(*quick, *line, quick_scope_, ScalarOf(d), &passed)) {
           scanner_.JumpToToken(quick->end_token);
           TakeBranch(passed);
           *next = kStatementEnd;

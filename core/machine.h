@@ -16,6 +16,7 @@
 #include "math_faults.h"
 #include "operators.h"
 #include "scanner.h"
+#include "quick_expressions.h"
 #include "source.h"
 #include "system_values.h"
 #include "value_store.h"
@@ -61,6 +62,9 @@ class StatementOwners {
   // A built-in function (kind 19: result stored in *result), procedure (20) or SetProc procedure (21).
   virtual bool CallBuiltin(Machine& machine, int kind, int number, const ArgumentList& arguments,
                            ValueId* result) = 0;
+  // Whether Chr$, Left$, Right$ and Mid$ are the string built-ins as the language defines them, so that text
+  // assignments may compute them straight from the line cache.
+  virtual bool QuickStringBuiltins() const { return false; }
 };
 
 // Block kinds are the keyword codes of the statements that open them.
@@ -286,6 +290,8 @@ class Machine : public OperandStackProbe {
   std::int32_t words_[3] = {0, 0, 0};  // the current rule's working words, saved with each frame
   bool skip_ = false;
   bool quick_expressions_ = true;
+  std::string quick_text_;  // the buffer of quick text assignments
+  QuickScope quick_scope_{store_, system_};
   std::vector<OperandEntry> call_parameters_;  // scratch lists of EnterCall
   std::vector<OperandEntry> call_modifiers_;
   bool stop_request_ = false;

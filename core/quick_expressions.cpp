@@ -3,17 +3,21 @@
 // steps is the order in which the machine would apply them.
 #include "quick_expressions.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "builtin_names.h"
 #include "language_limits.h"
 #include "numeric.h"
 #include "operator_priorities.h"
 #include "scanner.h"
+#include "text_search.h"
 
 namespace tessarin {
 
@@ -44,6 +48,14 @@ bool EndsExpression(int token) {
   }
 }
 
+// How deep quick expressions and text pieces may nest in one another.
+constexpr int kMostNesting = 8;
+
+constexpr std::size_t kMostTextPieces = 16;
+
+const QuickExpression* CompiledAt(CachedLine& line, std::size_t first, int depth = 0);
+int CompileTextPiece(CachedLine& line, std::size_t* at, QuickText* text, int depth);
+
 struct Pending {
   int priority;  // 0: an opening parenthesis or bracket
   QuickStep step;  // for a bracket: the kElement step it ends with
@@ -66,7 +78,42 @@ void Fuse(std::vector<QuickStep>& steps) {
   steps.resize(out);
 }
 
-bool Compile(const CachedLine& line, std::size_t first, QuickExpression* out) {
+// Len, Asc or InStr of text pieces (and InStr's start) as a kText step; false when the call is not quick.
+bool CompileTextFunction(CachedLine& line, std::size_t* at, QuickStep* step, int depth) {
+  const std::vector<CachedToken>& tokens = line.tokens;
+  std::size_t i = *at;
+  const int code = tokens[i].builtin_code;
+  const int texts = code == builtin_function::InStr ? 2 : 1;
+  if (i + 1 >= tokens.size() || tokens[i + 1].token != tok::kOpenParen) return false;
+  i += 2;
+  QuickText text;
+  for (int k = 0; k < texts; ++k) {
+    if (k > 0) {
+      if (tokens[i].token != tok::kComma) return false;
+      ++i;
+    }
+    const int piece = CompileTextPiece(line, &i, &text, depth + 1);
+    if (piece < 0) return false;
+    text.joined.push_back(static_cast<std::uint8_t>(piece));
+  }
+  if (code == builtin_function::InStr && tokens[i].token == tok::kComma) {
+    const QuickExpression* start = CompiledAt(line, i + 1, depth + 1);
+    if (start == nullptr) return false;
+    text.start = line.quick[i + 1];
+    i = start->end_token;
+  }
+  if (tokens[i].token != tok::kCloseParen) return false;
+  text.end_token = static_cast<std::uint16_t>(i);
+  line.texts.push_back(std::move(text));
+  step->kind = QuickStep::kText;
+  step->code = static_cast<std::uint8_t>(code);
+  step->token = static_cast<std::uint16_t>(line.texts.size() - 1);
+  *at = i + 1;
+  return true;
+}
+
+bool Compile(CachedLine& line, std::size_t first, QuickExpression* out, int depth) {
+  if (depth > kMostNesting) return false;
   const std::vector<CachedToken>& tokens = line.tokens;
   std::vector<Pending> pending;
   std::size_t values = 0;
@@ -112,7 +159,16 @@ bool Compile(const CachedLine& line, std::size_t first, QuickExpression* out) {
       i += 2;
       continue;
     }
-    if (operand.token == tok::kInteger || operand.token == tok::kReal) {
+    const bool text_function =
+        operand.token == tok::kFunction && !operand.name &&
+        (operand.builtin_code == builtin_function::Len || operand.builtin_code == builtin_function::Asc ||
+         operand.builtin_code == builtin_function::InStr);
+    if (text_function) {
+      QuickStep step;
+      if (!CompileTextFunction(line, &i, &step, depth)) return false;
+      out->steps.push_back(step);
+      --i;  // the closing parenthesis, passed below like any operand
+    } else if (operand.token == tok::kInteger || operand.token == tok::kReal) {
       const bool integer = operand.token == tok::kInteger;
       out->steps.push_back({QuickStep::kConstant, 0, static_cast<std::uint16_t>(i),
                             integer ? ScalarNumber::Integer(operand.integer_value) : ScalarNumber::Real(operand.real_value)});
@@ -172,13 +228,13 @@ void PrepareLine(CachedLine& line) {
   if (line.case_index.size() != n) line.case_index.assign(n, -1);
 }
 
-const QuickExpression* CompiledAt(CachedLine& line, std::size_t first) {
+const QuickExpression* CompiledAt(CachedLine& line, std::size_t first, int depth) {
   if (!line.complete || first >= line.tokens.size()) return nullptr;
   PrepareLine(line);
   std::int16_t& index = line.quick[first];
   if (index == -1) {
     QuickExpression expression;
-    if (Compile(line, first, &expression)) {
+    if (Compile(line, first, &expression, depth)) {
       line.expressions.push_back(std::move(expression));
       index = static_cast<std::int16_t>(line.expressions.size() - 1);
     } else {
@@ -192,9 +248,11 @@ const QuickExpression* CompiledAt(CachedLine& line, std::size_t first) {
 
 const QuickExpression* QuickExpressionAt(CachedLine& line, std::size_t first) {
   // A lone name must stay the variable itself (an argument passed by reference, a value printed with its own
-  // format), and a lone constant gains nothing: both take the general way.
+  // format), and a lone constant gains nothing: both take the general way (a lone Len, Asc or InStr does not).
   const QuickExpression* expression = CompiledAt(line, first);
-  return expression != nullptr && expression->steps.size() > 1 ? expression : nullptr;
+  return expression != nullptr && (expression->steps.size() > 1 || expression->steps[0].kind == QuickStep::kText)
+             ? expression
+             : nullptr;
 }
 
 const QuickExpression* QuickConditionAt(CachedLine& line, std::size_t first, bool then) {
@@ -219,16 +277,16 @@ const QuickExpression* QuickAssignmentAt(CachedLine& line, std::size_t first) {
     QuickExpression expression;
     if (tokens[first].token != tok::kName || !tokens[first].name) return nullptr;
     if (tokens[first + 1].token == tok::kEqual) {
-      if (Compile(line, first + 2, &expression) && tokens[expression.end_token].token == tok::kEndOfLine) {
+      if (Compile(line, first + 2, &expression, 0) && tokens[expression.end_token].token == tok::kEndOfLine) {
         line.expressions.push_back(std::move(expression));
         index = static_cast<std::int16_t>(line.expressions.size() - 1);
       }
     } else if (tokens[first + 1].token == tok::kOpenBracket) {
       // name [ index ] = value
       QuickExpression value;
-      if (Compile(line, first + 2, &expression) && tokens[expression.end_token].token == tok::kCloseBracket &&
+      if (Compile(line, first + 2, &expression, 0) && tokens[expression.end_token].token == tok::kCloseBracket &&
           expression.end_token + 2u < tokens.size() && tokens[expression.end_token + 1u].token == tok::kEqual &&
-          Compile(line, expression.end_token + 2u, &value) && tokens[value.end_token].token == tok::kEndOfLine) {
+          Compile(line, expression.end_token + 2u, &value, 0) && tokens[value.end_token].token == tok::kEndOfLine) {
         expression.end_token = value.end_token;
         line.expressions.push_back(std::move(value));
         expression.value_expression = static_cast<std::int16_t>(line.expressions.size() - 1);
@@ -238,6 +296,93 @@ const QuickExpression* QuickAssignmentAt(CachedLine& line, std::size_t first) {
     }
   }
   return index >= 0 ? &line.expressions[static_cast<std::size_t>(index)] : nullptr;
+}
+
+namespace {
+
+// Compiles the text piece that starts at token *at into text->pieces and moves *at past it; the piece's index, or
+// -1 when it is not quick.
+int CompileTextPiece(CachedLine& line, std::size_t* at, QuickText* text, int depth) {
+  const std::vector<CachedToken>& tokens = line.tokens;
+  std::size_t i = *at;
+  if (depth > kMostNesting || i + 1 >= tokens.size() || text->pieces.size() >= kMostTextPieces) return -1;
+  const CachedToken& t = tokens[i];
+  QuickTextPiece piece;
+  if (t.token == tok::kString) {
+    piece.constant = StringConstantValue(std::string_view(line.text).substr(static_cast<std::size_t>(t.start),
+                                                                            static_cast<std::size_t>(t.length)),
+                                         t.doubled_quotes);
+    ++i;
+  } else if (t.token == tok::kName && t.name) {
+    piece.kind = QuickTextPiece::kName;
+    piece.token = static_cast<std::uint16_t>(i);
+    ++i;
+  } else if (t.token == tok::kFunction && !t.name) {
+    switch (t.builtin_code) {
+      case builtin_function::ChrS: piece.kind = QuickTextPiece::kChr; break;
+      case builtin_function::LeftS: piece.kind = QuickTextPiece::kLeft; break;
+      case builtin_function::RightS: piece.kind = QuickTextPiece::kRight; break;
+      case builtin_function::MidS: piece.kind = QuickTextPiece::kMid; break;
+      default: return -1;
+    }
+    if (tokens[i + 1].token != tok::kOpenParen) return -1;
+    i += 2;
+    // A real argument ends at a comma or at the call's closing parenthesis.
+    auto real = [&](std::int16_t* index) {
+      const QuickExpression* e = CompiledAt(line, i, depth + 1);
+      if (e == nullptr) return false;
+      *index = line.quick[i];
+      i = e->end_token;
+      return tokens[i].token == tok::kComma || tokens[i].token == tok::kCloseParen;
+    };
+    auto comma = [&] {
+      if (tokens[i].token != tok::kComma) return false;
+      ++i;
+      return true;
+    };
+    if (piece.kind == QuickTextPiece::kChr) {
+      if (!real(&piece.first)) return -1;
+    } else {
+      const int inner = CompileTextPiece(line, &i, text, depth + 1);
+      if (inner < 0 || !comma() || !real(&piece.first)) return -1;
+      piece.text = static_cast<std::int16_t>(inner);
+      if (piece.kind == QuickTextPiece::kMid && comma() && !real(&piece.second)) return -1;
+    }
+    if (tokens[i].token != tok::kCloseParen) return -1;
+    ++i;
+  } else {
+    return -1;
+  }
+  if (text->pieces.size() >= kMostTextPieces) return -1;
+  text->pieces.push_back(std::move(piece));
+  *at = i;
+  return static_cast<int>(text->pieces.size() - 1);
+}
+
+}  // namespace
+
+const QuickText* QuickTextAssignmentAt(CachedLine& line) {
+  const std::vector<CachedToken>& tokens = line.tokens;
+  if (!line.complete || tokens.size() < 4 || tokens[0].token != tok::kName || !tokens[0].name ||
+      tokens[1].token != tok::kEqual)
+    return nullptr;
+  PrepareLine(line);
+  QuickText text;
+  std::size_t at = 2;
+  for (;;) {
+    const int piece = CompileTextPiece(line, &at, &text, 0);
+    if (piece < 0) return nullptr;
+    text.joined.push_back(static_cast<std::uint8_t>(piece));
+    if (tokens[at].token == tok::kEndOfLine) break;
+    if (tokens[at].token != tok::kPlus) return nullptr;
+    ++at;
+  }
+  // A lone name or constant is a copy that keeps its own format: the general way's.
+  if (text.joined.size() == 1 && text.pieces.size() == 1 && text.pieces[0].kind <= QuickTextPiece::kName)
+    return nullptr;
+  text.end_token = static_cast<std::uint16_t>(at);
+  line.texts.push_back(std::move(text));
+  return &line.texts.back();
 }
 
 namespace {
@@ -334,7 +479,12 @@ inline bool ReadScalar(const CachedLine& line, std::uint16_t token, ValueStore& 
 
 }  // namespace
 
-bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, ValueStore& store, ScalarNumber* result) {
+// Len, Asc or InStr (code) of a kText step's text.
+bool TextFunctionValue(const QuickText& text, int code, const CachedLine& line, const QuickScope& scope,
+                       std::int32_t* value);
+
+bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, const QuickScope& scope, ScalarNumber* result) {
+  ValueStore& store = scope.store;
   ScalarNumber values[kMostPending];
   std::size_t top = 0;
   for (const QuickStep& step : expression.steps) {
@@ -370,6 +520,12 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, Va
       case QuickStep::kBinaryName: {
         ScalarNumber b;
         if (!ReadScalar(line, step.token, store, &b) || !ApplyBinary(step.code, values[top - 1], b)) return false;
+        break;
+      }
+      case QuickStep::kText: {
+        std::int32_t value = 0;
+        if (!TextFunctionValue(line.texts[step.token], step.code, line, scope, &value)) return false;
+        values[top++] = ScalarNumber::Integer(value);
         break;
       }
     }
@@ -420,19 +576,19 @@ const QuickCaseList* QuickCaseAt(CachedLine& line, std::size_t first) {
   return index >= 0 ? &line.case_lists[static_cast<std::size_t>(index)] : nullptr;
 }
 
-bool EvaluateQuickCase(const QuickCaseList& list, const CachedLine& line, ValueStore& store, ScalarNumber select,
+bool EvaluateQuickCase(const QuickCaseList& list, const CachedLine& line, const QuickScope& scope, ScalarNumber select,
                        bool* passed) {
   bool any = false;
   // Every test is computed, as the general way computes them all.
   for (const QuickCaseTest& test : list.tests) {
     ScalarNumber value;
-    if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(test.value)], line, store, &value)) return false;
+    if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(test.value)], line, scope, &value)) return false;
     ScalarNumber result = select;
     if (test.relop != 0) {
       if (!ApplyBinary(test.relop, result, value)) return false;
     } else {
       ScalarNumber high;
-      if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(test.high)], line, store, &high)) return false;
+      if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(test.high)], line, scope, &high)) return false;
       ScalarNumber above = select;
       if (!ApplyBinary(op::kGreaterEqual, above, value)) return false;
       if (!ApplyBinary(op::kLessEqual, result, high)) return false;
@@ -444,7 +600,8 @@ bool EvaluateQuickCase(const QuickCaseList& list, const CachedLine& line, ValueS
   return true;
 }
 
-bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_t first, ValueStore& store) {
+bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_t first, const QuickScope& scope) {
+  ValueStore& store = scope.store;
   // The target first, as the general way finds it; a name that does not exist yet is made by the general way.
   const ValueId target = QuickVariable(line, static_cast<std::uint16_t>(first), store);
   if (target == kNoValue) return false;
@@ -455,8 +612,8 @@ bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_
     if (!t.defined() || !t.is_array() || t.type != ValueType::Real) return false;
     ScalarNumber index;
     ScalarNumber value;
-    if (!EvaluateQuick(expression, line, store, &index)) return false;
-    if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(expression.value_expression)], line, store, &value))
+    if (!EvaluateQuick(expression, line, scope, &index)) return false;
+    if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(expression.value_expression)], line, scope, &value))
       return false;
     const ValueDesc& array = store.desc(target);
     if (!array.defined() || !array.is_array() || array.type != ValueType::Real) return false;
@@ -467,10 +624,169 @@ bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_
   }
   if (!t.named() || t.type == ValueType::Procedure || (t.defined() && !IsDataType(t.type))) return false;
   ScalarNumber value;
-  if (!EvaluateQuick(expression, line, store, &value)) return false;
+  if (!EvaluateQuick(expression, line, scope, &value)) return false;
   // A variable that held a real keeps its own format; any other takes the value's, which has none.
   const bool keep_format = t.defined() && IsRealType(t.type);
   store.SetNumber(target, value.integer, value.i, value.d);
+  if (!keep_format) store.set_format_ref(target, 0);
+  return true;
+}
+
+namespace {
+
+// A real argument as the string built-ins check it (a whole number within low..high after rounding); false when
+// the general way must report it.
+bool WholeArgument(const QuickExpression& expression, const CachedLine& line, const QuickScope& scope, long low, long high,
+                   long* value) {
+  ScalarNumber x;
+  if (!EvaluateQuick(expression, line, scope, &x)) return false;
+  const std::optional<long> rounded = RoundedInRange(x.value(), low, high);
+  if (!rounded) return false;
+  *value = *rounded;
+  return true;
+}
+
+// Each piece's text (a view of a constant, of a variable's text or of a code in `codes`), with the variable a
+// kName piece reads in `names`; false when the general way must compute one.
+bool EvaluatePieces(const QuickText& text, const CachedLine& line, const QuickScope& scope, std::string_view* views,
+                    ValueId* names, char* codes) {
+  ValueStore& store = scope.store;
+  const auto real = [&](std::int16_t index) -> const QuickExpression& {
+    return line.expressions[static_cast<std::size_t>(index)];
+  };
+  for (std::size_t k = 0; k < text.pieces.size(); ++k) {
+    const QuickTextPiece& piece = text.pieces[k];
+    names[k] = kNoValue;
+    switch (piece.kind) {
+      case QuickTextPiece::kConstant:
+        views[k] = piece.constant;
+        break;
+      case QuickTextPiece::kName: {
+        const ValueId id = QuickVariable(line, piece.token, store);
+        if (id == kNoValue) return false;
+        const ValueDesc& d = store.desc(id);
+        if (!d.defined() || d.is_array() || d.type != ValueType::Alpha) return false;
+        views[k] = store.Text(id);
+        names[k] = id;
+        break;
+      }
+      case QuickTextPiece::kChr: {
+        long code = 0;
+        if (!WholeArgument(real(piece.first), line, scope, 0, 255, &code)) return false;
+        codes[k] = static_cast<char>(static_cast<unsigned char>(code));
+        views[k] = std::string_view(&codes[k], 1);
+        break;
+      }
+      case QuickTextPiece::kLeft:
+      case QuickTextPiece::kRight: {
+        long given = 0;
+        if (!WholeArgument(real(piece.first), line, scope, INT32_MIN, INT32_MAX, &given)) return false;
+        const std::string_view from = views[static_cast<std::size_t>(piece.text)];
+        const auto n = static_cast<std::size_t>(std::clamp<long>(given, 0, static_cast<long>(from.size())));
+        views[k] = piece.kind == QuickTextPiece::kLeft ? from.substr(0, n) : from.substr(from.size() - n);
+        break;
+      }
+      case QuickTextPiece::kMid: {
+        long given_start = 0;
+        if (!WholeArgument(real(piece.first), line, scope, INT32_MIN, INT32_MAX, &given_start)) return false;
+        const long start = std::max(0L, given_start - 1);
+        long end = kMaxStringLength;
+        if (piece.second >= 0) {
+          long count = 0;
+          if (!WholeArgument(real(piece.second), line, scope, INT32_MIN, INT32_MAX, &count)) return false;
+          end = std::max(0L, start + count);
+        }
+        const std::string_view from = views[static_cast<std::size_t>(piece.text)];
+        end = std::min(end, static_cast<long>(from.size()));
+        views[k] = end <= start ? std::string_view()
+                                : from.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TextFunctionValue(const QuickText& text, int code, const CachedLine& line, const QuickScope& scope,
+                       std::int32_t* value) {
+  std::string_view views[kMostTextPieces];
+  ValueId names[kMostTextPieces];
+  char codes[kMostTextPieces];
+  if (!EvaluatePieces(text, line, scope, views, names, codes)) return false;
+  const std::string_view first = views[text.joined[0]];
+  switch (code) {
+    case builtin_function::Len:
+      *value = static_cast<std::int32_t>(first.size());
+      return true;
+    case builtin_function::Asc:
+      *value = first.empty() ? 0 : static_cast<unsigned char>(first.front());
+      return true;
+    default: {
+      // InStr, as the string built-ins compute it.
+      const std::string_view find = views[text.joined[1]];
+      long start = 0;
+      if (text.start >= 0) {
+        long given = 0;
+        if (!WholeArgument(line.expressions[static_cast<std::size_t>(text.start)], line, scope, INT32_MIN, INT32_MAX,
+                           &given))
+          return false;
+        start = given - 1;
+      }
+      start = std::clamp(start, 0L, static_cast<long>(first.size()));
+      if (find.empty()) {
+        *value = static_cast<std::int32_t>(first.size() + 1);
+      } else {
+        const std::size_t found =
+            FindText(first, find, static_cast<std::size_t>(start), scope.system.case_sensitive == 1);
+        *value = found == std::string_view::npos ? 0 : static_cast<std::int32_t>(found + 1);
+      }
+      return true;
+    }
+  }
+}
+
+bool AssignQuickText(const QuickText& text, CachedLine& line, const QuickScope& scope, std::string& scratch) {
+  ValueStore& store = scope.store;
+  // The target first, as the general way finds it; a name that does not exist yet is made by the general way, and
+  // an array or anything not data is the general way's too.
+  const ValueId target = QuickVariable(line, 0, store);
+  if (target == kNoValue) return false;
+  {
+    const ValueDesc& t = store.desc(target);
+    if (!t.named() || t.type == ValueType::Procedure || (t.defined() && (!IsDataType(t.type) || t.is_array())))
+      return false;
+  }
+  std::string_view views[kMostTextPieces];
+  ValueId names[kMostTextPieces];
+  char codes[kMostTextPieces];
+  if (!EvaluatePieces(text, line, scope, views, names, codes)) return false;
+  // Every join is within the longest text exactly when the whole is.
+  std::size_t total = 0;
+  for (std::uint8_t k : text.joined) total += views[k].size();
+  if (total > static_cast<std::size_t>(kMaxStringLength)) return false;
+  const ValueDesc& t = store.desc(target);
+  // A variable that held a text keeps its own format; any other takes the joined value's, which has none.
+  const bool keep_format = t.defined() && t.type == ValueType::Alpha;
+  // `name = name + ...`: the rest is added where the text is (one piece straight from where it is, several joined
+  // first, as a piece may be a part of the target's own text).
+  const bool extend = keep_format && text.pieces[text.joined[0]].kind == QuickTextPiece::kName &&
+                      names[text.joined[0]] == target;
+  const std::size_t from = extend ? 1 : 0;
+  std::string_view value;
+  if (text.joined.size() - from == 1) {
+    value = views[text.joined[from]];
+  } else {
+    try {
+      scratch.clear();
+      for (std::size_t j = from; j < text.joined.size(); ++j) scratch.append(views[text.joined[j]]);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    value = scratch;
+  }
+  if (!store.PutTextQuietly(target, value, extend)) return false;
   if (!keep_format) store.set_format_ref(target, 0);
   return true;
 }
@@ -492,6 +808,10 @@ QuickLine ClassifyLine(CachedLine& line) {
       if (const QuickExpression* e = QuickAssignmentAt(line, 0)) {
         line.quick_line_index = index_of(e);
         return QuickLine::kAssign;
+      }
+      if (const QuickText* text = QuickTextAssignmentAt(line)) {
+        line.quick_line_index = static_cast<std::int16_t>(text - line.texts.data());
+        return QuickLine::kAssignText;
       }
       return QuickLine::kGeneral;
     case tok::kIf:

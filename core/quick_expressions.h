@@ -7,13 +7,21 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "language_limits.h"
 #include "operators.h"
 #include "source.h"
+#include "system_values.h"
 #include "value_store.h"
 
 namespace tessarin {
+
+// What quick expressions read: the variables, and the system values the built-ins they compute depend on.
+struct QuickScope {
+  ValueStore& store;
+  const SystemValues& system;
+};
 
 // The quick expression that starts at the line's token `first`, compiled on first use; null when none does.
 const QuickExpression* QuickExpressionAt(CachedLine& line, std::size_t first);
@@ -27,21 +35,30 @@ const QuickExpression* QuickConditionAt(CachedLine& line, std::size_t first, boo
 const QuickCaseList* QuickCaseAt(CachedLine& line, std::size_t first);
 // Whether the SELECT value (a real scalar) passes any of the tests; false (nothing changed) when the general way
 // must run the line.
-bool EvaluateQuickCase(const QuickCaseList& list, const CachedLine& line, ValueStore& store, ScalarNumber select,
+bool EvaluateQuickCase(const QuickCaseList& list, const CachedLine& line, const QuickScope& scope, ScalarNumber select,
                        bool* passed);
 
 // Computes the expression; false (nothing changed) when the general way must compute it.
-bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, ValueStore& store, ScalarNumber* result);
+bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, const QuickScope& scope, ScalarNumber* result);
 
 // The quick form of a whole statement `name = expression` that starts at the line's token `first` (the
 // expression may be a single constant or name); null when the statement does not have that shape.
 const QuickExpression* QuickAssignmentAt(CachedLine& line, std::size_t first);
 // Computes the expression and assigns it to the variable the statement's first token names, exactly as the
 // general assignment would; false (nothing changed) when the general way must run the statement.
-bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_t first, ValueStore& store);
+bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_t first, const QuickScope& scope);
+
+// The quick form of a whole line `name = text`, the text being pieces (string constants, names, and Chr$, Left$,
+// Right$ and Mid$ of real quick arguments) joined by `+`; a lone name or constant takes the general way. Null when
+// the line does not have that shape.
+const QuickText* QuickTextAssignmentAt(CachedLine& line);
+// Computes the text and assigns it to the variable the line's first token names, exactly as the general
+// assignment would (`name = name + ...` extends the text where it is); false (nothing changed) when the general way
+// must run the line. `scratch` is any string the caller keeps, for its buffer.
+bool AssignQuickText(const QuickText& text, CachedLine& line, const QuickScope& scope, std::string& scratch);
 
 // The form of a whole complete line (classified on first use): which statement it is when the machine can run it
-// from the cache alone, with its quick expression or CASE list in quick_line_index.
+// from the cache alone, with its quick expression, CASE list or text in quick_line_index.
 QuickLine ClassifyQuickLine(CachedLine& line);
 inline QuickLine QuickLineOf(CachedLine& line) {
   if (line.quick_line != QuickLine::kUnknown && line.complete) return line.quick_line;

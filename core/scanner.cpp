@@ -518,11 +518,13 @@ std::string Scanner::TokenName() const {
   return std::string(token_text().substr(0, kNameSignificant));
 }
 
-std::string Scanner::StringValue() const {
-  std::string_view inner = token_text();
+std::string Scanner::StringValue() const { return StringConstantValue(token_text(), cur_.doubled_quotes); }
+
+std::string StringConstantValue(std::string_view text, bool doubled_quotes) {
+  std::string_view inner = text;
   if (inner.size() < 2) return {};
   inner = inner.substr(1, inner.size() - 2);
-  if (!cur_.doubled_quotes) return std::string(inner);
+  if (!doubled_quotes) return std::string(inner);
   std::string value;
   value.reserve(inner.size());
   for (std::size_t i = 0; i < inner.size(); ++i) {

@@ -144,6 +144,10 @@ struct ScreenMetrics {
   int vertical_pixels_per_inch = 96;
 };
 
+// The value of a string constant's token text: the text between the quotes, with every "" reduced to " when the
+// scan found doubled quotes.
+std::string StringConstantValue(std::string_view text, bool doubled_quotes);
+
 class Scanner {
  public:
   Scanner(ValueStore& store, Diagnostics& diagnostics);

@@ -38,10 +38,11 @@ struct CachedToken {
 struct QuickStep {
   // kBinaryConstant and kBinaryName apply a binary operator to the pending value and the constant or name of
   // the step itself: an operand that the operator takes at once.
-  enum Kind : std::uint8_t { kConstant, kName, kBinary, kPrefix, kElement, kBinaryConstant, kBinaryName };
+  // kText is Len, Asc or InStr (the code) of the line's text expression `token`.
+  enum Kind : std::uint8_t { kConstant, kName, kBinary, kPrefix, kElement, kBinaryConstant, kBinaryName, kText };
   Kind kind = kConstant;
   std::uint8_t code = 0;    // the operator
-  std::uint16_t token = 0;  // the constant's or the name's token (kElement: the array's name)
+  std::uint16_t token = 0;  // the constant's or the name's token (kElement: the array's name; kText: the text's index)
   ScalarNumber constant = ScalarNumber::Integer(0);
 };
 struct QuickExpression {
@@ -50,6 +51,24 @@ struct QuickExpression {
   std::uint8_t depth = 0;  // the most values pending at once
   // An assignment to an element `name[index] = value`: this is the index, and this the value's expression.
   std::int16_t value_expression = -1;
+};
+
+// A text expression of a line (see quick_expressions.h): pieces of text joined by `+`. A piece is a string
+// constant, a name, or Chr$, Left$, Right$ or Mid$ of real quick expressions and (but Chr$) a piece of its own.
+struct QuickTextPiece {
+  enum Kind : std::uint8_t { kConstant, kName, kChr, kLeft, kRight, kMid };
+  Kind kind = kConstant;
+  std::uint16_t token = 0;   // kName: the name's token
+  std::int16_t text = -1;    // kLeft, kRight, kMid: the piece they take their text from
+  std::int16_t first = -1;   // the first real argument (kChr: the code; kLeft, kRight: the count; kMid: the start)
+  std::int16_t second = -1;  // kMid: the count, when it is given
+  std::string constant;      // kConstant: its text, quotes undone
+};
+struct QuickText {
+  std::vector<QuickTextPiece> pieces;  // a piece comes after every piece it takes text from
+  std::vector<std::uint8_t> joined;    // the pieces that `+` joins, in order (a kText step's: its text arguments)
+  std::int16_t start = -1;             // a kText step's InStr: the start's quick expression, when it is given
+  std::uint16_t end_token = 0;
 };
 
 // The tests of a CASE line (`CASE test {, test}`): each is a value (equal), `IS relop value` or `low TO high`, with
@@ -70,6 +89,7 @@ enum class QuickLine : std::uint8_t {
   kGeneral,    // only the general way runs it
   kBlank,      // no statement
   kAssign,     // name = quick expression, or name[quick] = quick
+  kAssignText, // name = quick text expression
   kIf,         // IF quick THEN
   kElse,       // ELSE
   kWhile,      // WHILE quick
@@ -99,10 +119,11 @@ struct CachedLine {
   // Per token: the same for the tests of a CASE line that start there, as an index into `case_lists`.
   std::vector<std::int16_t> case_index;
   std::vector<QuickCaseList> case_lists;
+  std::vector<QuickText> texts;
   // Per token: the remembered lookup of its name (sized with the tokens once the line is complete).
   mutable std::vector<NameCacheEntry> names;
-  // The whole line's form, and the index of its quick expression (kAssign, kIf, kWhile, kSelect) or CASE list
-  // (kCase).
+  // The whole line's form, and the index of its quick expression (kAssign, kIf, kWhile, kSelect), CASE list
+  // (kCase) or text expression (kAssignText).
   QuickLine quick_line = QuickLine::kUnknown;
   std::int16_t quick_line_index = -1;
   // The line last run after this one when it was not the next (a loop's start), with its offset.

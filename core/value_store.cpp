@@ -898,6 +898,30 @@ bool ValueStore::SetText(ValueId id, std::string_view text) {
   return true;
 }
 
+bool ValueStore::PutTextQuietly(ValueId id, std::string_view text, bool append) {
+  ValueDesc& d = desc(id);
+  Storage& s = storage(id);
+  const bool alpha_scalar = d.type == ValueType::Alpha && !d.is_array() && d.defined();
+  assert(alpha_scalar || !append);
+  try {
+    if (append) {
+      s.text.append(text.data(), text.size());
+    } else if (alpha_scalar) {
+      s.text.assign(text.data(), text.size());
+    } else {
+      std::string copy(text);
+      ClearStorage(id);
+      s.text = std::move(copy);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  d.flags = static_cast<std::uint8_t>((d.flags & kIdentityFlags) | flag::kDefined);
+  d.type = ValueType::Alpha;
+  d.start_valid = d.end_valid = 0;
+  return true;
+}
+
 bool ValueStore::SetStringLength(ValueId id, int length) {
   if (length < 0 || length > kMaxStringLength) {
     return diagnostics_.RaiseOutOfRange("String size", 0, kMaxStringLength);

@@ -235,6 +235,10 @@ class ValueStore {
   }
   bool SetText(ValueId id, std::string_view text);       // makes an alpha scalar (length 0..32767)
   bool SetStringLength(ValueId id, int length);
+  // Makes a scalar the alpha `text` or, with `append`, adds `text` to the alpha scalar it is; the text may be a
+  // part of the value itself and the caller has checked the length. False, with nothing changed and no message,
+  // when memory runs out.
+  bool PutTextQuietly(ValueId id, std::string_view text, bool append);
   std::string_view Text(ValueId id) const;                // an alpha scalar's characters
   char* MutableText(ValueId id);                          // LockText: length is Text(id).size()
   // An integer-held real turned into a double in place (same slot).

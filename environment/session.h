@@ -70,6 +70,7 @@ class Session final : public StatementOwners {
   int OpenRunFile(Machine& machine, const std::string& name) override;
   bool DeclareExternal(Machine& machine) override;
   bool CallBuiltin(Machine& machine, int kind, int number, const ArgumentList& arguments, ValueId* result) override;
+  bool QuickStringBuiltins() const override { return true; }
 
  private:
   // RESET's part beyond the variables and system values: the Log roles, the format lists and the tools.
