@@ -337,7 +337,8 @@ struct ProgramOutcome {
   std::vector<std::string> errors;
 };
 
-ProgramOutcome RunWholeProgram(const std::string& program, bool quick, int poll_budget, int fp_error = 0) {
+ProgramOutcome RunWholeProgram(const std::string& program, bool quick, int poll_budget, int fp_error = 0,
+                               int case_sensitive = 1) {
   RecordingLog print_log;
   RecordingLog error_log;
   HeadlessMessageBoxes boxes;
@@ -345,6 +346,7 @@ ProgramOutcome RunWholeProgram(const std::string& program, bool quick, int poll_
   session.set_poll_budget(poll_budget);  // an endless loop stops at the same statement in both ways
   session.interpreter().machine().set_quick_expressions(quick);
   session.interpreter().system().fp_error = fp_error;
+  session.interpreter().system().case_sensitive = case_sensitive;
   ProgramOutcome o;
   o.ok = session.RunProgramText("lines.tsn", program);
   o.printed = print_log.lines;
@@ -406,6 +408,58 @@ TEST(QuickLines, StructuredProgramsRunAsTheStatementLoopRunsThem) {
   }
 }
 
+// Text assignments and Len, Asc and InStr run from the line cache against the general way: each statement runs
+// three times in a loop (so that its line is cached), with what it leaves printed each time, including a text
+// variable's own format and a value that stopped being a text.
+TEST(QuickLines, TextsAreJoinedAndTakenApartAsTheGeneralWayDoes) {
+  struct Case {
+    const char* setup;
+    const char* statement;
+    int case_sensitive = 1;
+  };
+  const Case cases[] = {
+      {"s = \"\"\n", "s = s + Chr$(65 + (zz * 7) MOD 26)"},
+      {"s = \"ab\"\n", "s = s + s"},
+      {"s = \"ab\"\n", "s = s + Left$(s, 1) + \"-\" + s"},
+      {"s = \"abcdef\"\n", "s = Mid$(s, 2) + Right$(s, 1)"},
+      {"s = \"abcdef\"\n", "u = Mid$(s, zz - 1, zz)"},
+      {"s = \"abcdef\"\n", "u = Mid$(s, 5, -zz) + Mid$(s, 99) + Mid$(s, -3, 5)"},
+      {"s = \"abcdef\"\n", "u = Left$(s, zz - 2) + \"|\" + Right$(s, 2 * zz - 1) + Left$(Right$(s, 4), 2)"},
+      {"s = \"abc\"\n", "u = Left$(s, 1E+10)"},
+      {"s = \"abc\"\n", "u = Mid$(s, 0.5) + Chr$(65.5) + Chr$(-0.4) + Chr$(255.4)"},
+      {"", "u = Chr$(254 + zz)"},
+      {"", "u = \"say \"\"hi\"\"\" + Chr$(33)"},
+      {"s = \"x\"\nFOR k = 1 TO 15\n  s = s + s\nNEXT k\n", "s = s + Left$(s, 10 * zz)"},
+      {"u = 5\nSetFormat(u, \"#.#\")\n", "u = \"was a real\" + Chr$(33)"},
+      {"u = \"old\"\nSetFormat(u, \"[&]\")\n", "u = u + Chr$(48 + zz)"},
+      {"u = \"old\"\nSetFormat(u, \"[&]\")\n", "u = Left$(u, 2) + \"w\""},
+      {"u[1:3] = 1\n", "u = \"x\" + Chr$(65)"},
+      {"", "u = \"x\" + never"},
+      {"r = 1\n", "u = \"x\" + r"},
+      {"s = \"abc\"\n", "u = Left$(s) + \"x\""},
+      {"s = \"abc\"\n", "u = Mid$(s, 1, 2, 3) + \"x\""},
+      {"s = \"abc\"\n", "s = s + Chr$(65)\nIF zz = 2 THEN\n  s = 4\nEND IF"},
+      {"s = \"abc\"\n", "s = s + Chr$(65)\nIF zz = 2 THEN\n  CLEAR s\nEND IF"},
+      {"s = \"The cat sat on the mat\"\n",
+       "u = InStr(s, \"at\") + 100 * InStr(s, \"at\", 4 * zz) + 10000 * InStr(s, \"AT\", zz - 5)"},
+      {"s = \"The cat sat on the mat\"\n", "u = InStr(s, \"AT\") + 100 * InStr(s, \"t\", 99) + 1000 * InStr(s, \"\")", 0},
+      {"s = \"The cat sat on the mat\"\n", "u = InStr(s, \"\", zz) + Len(s) * Asc(s) + Asc(\"\") + Len(Mid$(s, zz))"},
+      {"s = \"abc\"\n", "u = Len(s) + Asc(s + \"x\")"},
+      {"s = 12\n", "u = Len(s) + 1"},
+      {"s = \"abc\"\n", "u = InStr(s, \"b\", 1E+10) + 1"},
+      {"s = \"abc\"\n", "IF InStr(s, Chr$(96 + zz)) THEN\n  PRINT \"in\"; zz\nEND IF\nWHILE Len(s) < 5 + zz\n  s = s + \"+\"\nEND WHILE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const std::string program =
+        std::string(c.setup) + "FOR zz = 1 TO 3\n" + c.statement + "\nPRINT s; \"/\"; u\nNEXT zz\n";
+    const ProgramOutcome general = RunWholeProgram(program, false, 5000, 0, c.case_sensitive);
+    const ProgramOutcome quick = RunWholeProgram(program, true, 5000, 0, c.case_sensitive);
+    EXPECT_EQ(quick.ok, general.ok);
+    EXPECT_EQ(quick.printed, general.printed);
+    EXPECT_EQ(quick.errors, general.errors);
+  }
+}
 
 // Random programs of nested blocks over a few variables, run three times over so that their lines are cached: the
 // quick lines must print, fail and stop exactly where the statement loop does.
