@@ -576,19 +576,33 @@ const QuickCaseList* QuickCaseAt(CachedLine& line, std::size_t first) {
   return index >= 0 ? &line.case_lists[static_cast<std::size_t>(index)] : nullptr;
 }
 
+namespace {
+
+// A CASE value: most are a lone constant, taken at once.
+inline bool CaseValue(std::int16_t index, const CachedLine& line, const QuickScope& scope, ScalarNumber* value) {
+  const QuickExpression& expression = line.expressions[static_cast<std::size_t>(index)];
+  if (expression.steps.size() == 1 && expression.steps[0].kind == QuickStep::kConstant) {
+    *value = expression.steps[0].constant;
+    return true;
+  }
+  return EvaluateQuick(expression, line, scope, value);
+}
+
+}  // namespace
+
 bool EvaluateQuickCase(const QuickCaseList& list, const CachedLine& line, const QuickScope& scope, ScalarNumber select,
                        bool* passed) {
   bool any = false;
   // Every test is computed, as the general way computes them all.
   for (const QuickCaseTest& test : list.tests) {
     ScalarNumber value;
-    if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(test.value)], line, scope, &value)) return false;
+    if (!CaseValue(test.value, line, scope, &value)) return false;
     ScalarNumber result = select;
     if (test.relop != 0) {
       if (!ApplyBinary(test.relop, result, value)) return false;
     } else {
       ScalarNumber high;
-      if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(test.high)], line, scope, &high)) return false;
+      if (!CaseValue(test.high, line, scope, &high)) return false;
       ScalarNumber above = select;
       if (!ApplyBinary(op::kGreaterEqual, above, value)) return false;
       if (!ApplyBinary(op::kLessEqual, result, high)) return false;
