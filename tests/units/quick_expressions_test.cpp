@@ -461,6 +461,64 @@ TEST(QuickLines, TextsAreJoinedAndTakenApartAsTheGeneralWayDoes) {
   }
 }
 
+// Random text statements over two texts and a real, with arguments inside and outside the ranges the built-ins
+// take, and joins that may pass the longest text: the quick way must give every text, number and message the
+// general way gives.
+TEST(QuickLines, RandomTextStatementsRunAsTheGeneralWayRunsThem) {
+  std::mt19937 random(2212);
+  auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  auto number = [&]() -> std::string {
+    const char* values[] = {"0", "1", "2", "-1", "3.5", "i", "i * 3 - 4", "1E+10", "0.5", "255", "256", "i MOD 7"};
+    return values[below(12)];
+  };
+  std::function<std::string(int)> piece = [&](int depth) -> std::string {
+    switch (depth > 2 ? below(4) : below(9)) {
+      case 0: return "s";
+      case 1: return "t";
+      case 2: return below(2) ? "\"ab\"" : "\"\"";
+      case 3: return "Chr$(" + std::string(below(2) ? "64 + i" : number()) + ")";
+      case 4: return "Left$(" + piece(depth + 1) + ", " + number() + ")";
+      case 5: return "Right$(" + piece(depth + 1) + ", " + number() + ")";
+      case 6: return "Mid$(" + piece(depth + 1) + ", " + number() + (below(2) ? ", " + number() : "") + ")";
+      case 7: return below(3) ? "s" : "i";  // now and then a real where a text belongs
+      default: return "t + " + piece(depth + 1);
+    }
+  };
+  auto text = [&] {
+    std::string e = piece(0);
+    for (int k = below(3); k > 0; --k) e += " + " + piece(0);
+    return e;
+  };
+  auto real = [&]() -> std::string {
+    switch (below(4)) {
+      case 0: return "Len(" + piece(1) + ")";
+      case 1: return "Asc(" + piece(1) + ") + i";
+      case 2: return "InStr(" + piece(1) + ", " + piece(2) + ")";
+      default: return "InStr(" + piece(1) + ", " + piece(2) + ", " + number() + ") * 2";
+    }
+  };
+  int finished = 0;
+  for (int n = 0; n < 200; ++n) {
+    std::string body;
+    for (int k = 1 + below(4); k > 0; --k) {
+      const char* targets[] = {"s", "t", "u", "i"};
+      body += std::string(targets[below(4)]) + " = " + (below(4) == 0 ? real() : text()) + "\n";
+    }
+    const std::string program = "s = \"Hello\"\nt = \"wOrld\"\ni = 2\nFOR k = 1 TO 12\n" + body +
+                                "PRINT s; \"/\"; t; \"/\"; i\n  IF Len(s) > 9000 THEN\n    s = Left$(s, 5)\n  END IF\n"
+                                "  s = s + s\nNEXT k\n";
+    SCOPED_TRACE(program);
+    const int case_sensitive = below(2);
+    const ProgramOutcome general = RunWholeProgram(program, false, 5000, 0, case_sensitive);
+    const ProgramOutcome quick = RunWholeProgram(program, true, 5000, 0, case_sensitive);
+    ASSERT_EQ(quick.ok, general.ok);
+    ASSERT_EQ(quick.printed, general.printed);
+    ASSERT_EQ(quick.errors, general.errors);
+    if (general.ok) ++finished;
+  }
+  EXPECT_GT(finished, 40) << "of 200";  // many programs run to their end; the rest fail alike in both ways
+}
+
 // Random programs of nested blocks over a few variables, run three times over so that their lines are cached: the
 // quick lines must print, fail and stop exactly where the statement loop does.
 TEST(QuickLines, RandomProgramsRunAsTheStatementLoopRunsThem) {
