@@ -357,6 +357,7 @@ bool Machine::ParseVariable(ValueId* result) {
 bool Machine::ExecuteStatements(bool resume, int step_depth, bool instant) {
   step_depth_ = step_depth;
   instant_ = instant;
+  quick_scope_.string_builtins = owners_.QuickStringBuiltins();
   stop_warned_ = false;
   exit_program_ = false;
   exit_system_ = false;
@@ -1617,7 +1618,7 @@ bool Machine::RunQuickLine(CachedLine& line) {
       return !skipping && AssignQuick(line.expressions[static_cast<std::size_t>(line.quick_line_index)], line, 0, quick_scope_);
 
     case QuickLine::kAssignText:
-      return !skipping && owners_.QuickStringBuiltins() &&
+      return !skipping && quick_scope_.string_builtins &&
              AssignQuickText(line.texts[static_cast<std::size_t>(line.quick_line_index)], line, quick_scope_, quick_text_);
 
     case QuickLine::kIf:

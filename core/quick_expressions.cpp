@@ -524,7 +524,7 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, co
       }
       case QuickStep::kText: {
         std::int32_t value = 0;
-        if (!TextFunctionValue(line.texts[step.token], step.code, line, scope, &value)) return false;
+        if (!scope.string_builtins || !TextFunctionValue(line.texts[step.token], step.code, line, scope, &value)) return false;
         values[top++] = ScalarNumber::Integer(value);
         break;
       }

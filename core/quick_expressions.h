@@ -17,10 +17,13 @@
 
 namespace tessarin {
 
-// What quick expressions read: the variables, and the system values the built-ins they compute depend on.
+// What quick expressions read: the variables, and the system values the built-ins they compute depend on;
+// `string_builtins`: whether the string built-ins are the string family's own, so that the quick way may compute
+// Chr$, Left$, Right$, Mid$, Len, Asc and InStr.
 struct QuickScope {
   ValueStore& store;
   const SystemValues& system;
+  bool string_builtins = false;
 };
 
 // The quick expression that starts at the line's token `first`, compiled on first use; null when none does.
