@@ -1551,64 +1551,8 @@ CachedLine* Machine::FindLineAfter(CachedLine& line, std::uint32_t next_line) {
   return found->tokens.empty() ? nullptr : found;
 }
 
-Machine::QuickRun Machine::RunQuickLines() {
-  CachedLine* line = scanner_.cached_line();
-  if (line == nullptr || scanner_.token_index() != 0) return QuickRun::kStartHere;
-  LineCursor& cursor = frames_.back().cursor;
-  Source* source = cursor.source;
-  // Only a frame that reads the whole text shares the cache.
-  if (source == nullptr || source->encrypted() || cursor.length < source->text().size()) return QuickRun::kStartHere;
-  bool moved = false;
-  for (;;) {
-    // The statement loop's work before this line is done; its cursor is on it.
-    if (!RunQuickLine(*line)) {
-      if (moved) {
-        PlaceScanner(*line);
-        words_[0] = words_[1] = words_[2] = 0;
-      }
-      return QuickRun::kStartHere;
-    }
-    if (!blocks_.empty()) blocks_.back().flags |= block::kComplete;
-    // The next statement, as the statement loop finds it: blank lines passed, skipped lines passed over.
-    for (;;) {
-      CachedLine* following = LineAfter(*line, cursor.next_line);
-      if (following == nullptr) {
-        scanner_.NextStatementAfter(*line);
-        return QuickRun::kStatementLoop;
-      }
-      moved = true;
-      line = following;
-      cursor.line_start = line->start;
-      cursor.next_line = line->next_line;
-      const int t = line->tokens[0].token;
-      if (t == tok::kEndOfLine && line->complete) continue;
-      if (skip_) {
-        if (t < tok::kEnd || t > tok::kEndOfSource) continue;
-      } else {
-        const bool exempt = !blocks_.empty() && ((t == tok::kCase && blocks_.back().kind == block::kSelect) ||
-                                                 ((t == tok::kElse || t == tok::kElseIf) && blocks_.back().kind == block::kIf));
-        if (!exempt && (stop_request_ || owners_.PollStop())) {
-          PlaceScanner(*line);
-          stop_request_ = false;
-          diagnostics_.ReportStop(false);
-          return QuickRun::kFailed;
-        }
-      }
-      break;
-    }
-    // Faults stay unarmed from line to line here; a statement that arms them goes the general way.
-    if (system_.fp_error == 1) {
-      PlaceScanner(*line);
-      faults_.set_armed(true);
-      MathFaults::ClearFlags();
-      words_[0] = words_[1] = words_[2] = 0;
-      return QuickRun::kStartHere;
-    }
-  }
-}
-
 // Runs one line as its statement would, or returns false with nothing changed.
-bool Machine::RunQuickLine(CachedLine& line) {
+inline bool Machine::RunQuickLine(CachedLine& line) {
   const QuickLine form = QuickLineOf(line);
   const bool skipping = skip_;
   const std::uint8_t skipped_flags = block::kSkipping | block::kTaken | block::kOpenedSkipping;
@@ -1736,6 +1680,62 @@ bool Machine::RunQuickLine(CachedLine& line) {
 
     default:
       return false;
+  }
+}
+
+Machine::QuickRun Machine::RunQuickLines() {
+  CachedLine* line = scanner_.cached_line();
+  if (line == nullptr || scanner_.token_index() != 0) return QuickRun::kStartHere;
+  LineCursor& cursor = frames_.back().cursor;
+  Source* source = cursor.source;
+  // Only a frame that reads the whole text shares the cache.
+  if (source == nullptr || source->encrypted() || cursor.length < source->text().size()) return QuickRun::kStartHere;
+  bool moved = false;
+  for (;;) {
+    // The statement loop's work before this line is done; its cursor is on it.
+    if (!RunQuickLine(*line)) {
+      if (moved) {
+        PlaceScanner(*line);
+        words_[0] = words_[1] = words_[2] = 0;
+      }
+      return QuickRun::kStartHere;
+    }
+    if (!blocks_.empty()) blocks_.back().flags |= block::kComplete;
+    // The next statement, as the statement loop finds it: blank lines passed, skipped lines passed over.
+    for (;;) {
+      CachedLine* following = LineAfter(*line, cursor.next_line);
+      if (following == nullptr) {
+        scanner_.NextStatementAfter(*line);
+        return QuickRun::kStatementLoop;
+      }
+      moved = true;
+      line = following;
+      cursor.line_start = line->start;
+      cursor.next_line = line->next_line;
+      const int t = line->tokens[0].token;
+      if (t == tok::kEndOfLine && line->complete) continue;
+      if (skip_) {
+        if (t < tok::kEnd || t > tok::kEndOfSource) continue;
+      } else {
+        const bool exempt = !blocks_.empty() && ((t == tok::kCase && blocks_.back().kind == block::kSelect) ||
+                                                 ((t == tok::kElse || t == tok::kElseIf) && blocks_.back().kind == block::kIf));
+        if (!exempt && (stop_request_ || owners_.PollStop())) {
+          PlaceScanner(*line);
+          stop_request_ = false;
+          diagnostics_.ReportStop(false);
+          return QuickRun::kFailed;
+        }
+      }
+      break;
+    }
+    // Faults stay unarmed from line to line here; a statement that arms them goes the general way.
+    if (system_.fp_error == 1) {
+      PlaceScanner(*line);
+      faults_.set_armed(true);
+      MathFaults::ClearFlags();
+      words_[0] = words_[1] = words_[2] = 0;
+      return QuickRun::kStartHere;
+    }
   }
 }
 

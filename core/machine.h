@@ -255,7 +255,7 @@ class Machine : public OperandStackProbe {
   // Runs whole lines straight from the line cache while they allow it (see RunQuickLines in machine.cpp).
   enum class QuickRun : std::uint8_t { kFailed, kStartHere, kStatementLoop };
   QuickRun RunQuickLines();
-  bool RunQuickLine(CachedLine& line);
+  [[gnu::always_inline]] inline bool RunQuickLine(CachedLine& line);
   CachedLine* LineAfter(CachedLine& line, std::uint32_t next_line) {
     // The line after it, mostly.
     if (next_line == line.next_line && line.next != nullptr && !line.next->tokens.empty()) return line.next;

@@ -387,6 +387,12 @@ const QuickText* QuickTextAssignmentAt(CachedLine& line) {
 
 namespace {
 
+// A number rounded half away from zero, when the result lies in lo..hi; an integer-held one needs no rounding.
+inline std::optional<long> WholeInRange(const ScalarNumber& x, long lo, long hi) {
+  if (x.integer) return x.i >= lo && x.i <= hi ? std::optional<long>(x.i) : std::nullopt;
+  return RoundedInRange(x.d, lo, hi);
+}
+
 // A real scalar variable's value, as the kName step reads it; false when the name is anything else.
 inline bool ReadScalar(const CachedLine& line, std::uint16_t token, ValueStore& store, ScalarNumber* value) {
   const ValueId id = QuickVariable(line, token, store);
@@ -501,7 +507,7 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, co
         if (id == kNoValue) return false;
         const ValueDesc& d = store.desc(id);
         if (!d.defined() || !d.is_array() || d.type != ValueType::Real) return false;
-        const std::optional<long> index = RoundedInRange(values[top - 1].value(), d.start_valid, d.end_valid);
+        const std::optional<long> index = WholeInRange(values[top - 1], d.start_valid, d.end_valid);
         if (!index) return false;
         values[top - 1] = ScalarNumber::Real(
             std::as_const(store).RealElements(id)[static_cast<std::size_t>(*index - d.start_valid)]);
@@ -631,7 +637,7 @@ bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_
       return false;
     const ValueDesc& array = store.desc(target);
     if (!array.defined() || !array.is_array() || array.type != ValueType::Real) return false;
-    const std::optional<long> at = RoundedInRange(index.value(), array.start_valid, array.end_valid);
+    const std::optional<long> at = WholeInRange(index, array.start_valid, array.end_valid);
     if (!at) return false;
     store.RealElements(target)[static_cast<std::size_t>(*at - array.start_valid)] = value.value();
     return true;
@@ -654,7 +660,7 @@ bool WholeArgument(const QuickExpression& expression, const CachedLine& line, co
                    long* value) {
   ScalarNumber x;
   if (!EvaluateQuick(expression, line, scope, &x)) return false;
-  const std::optional<long> rounded = RoundedInRange(x.value(), low, high);
+  const std::optional<long> rounded = WholeInRange(x, low, high);
   if (!rounded) return false;
   *value = *rounded;
   return true;
