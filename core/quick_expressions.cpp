@@ -229,6 +229,11 @@ void PrepareLine(CachedLine& line) {
 }
 
 const QuickExpression* CompiledAt(CachedLine& line, std::size_t first, int depth) {
+  // Once the line is prepared (which only a complete line is), a token that was tried answers at once.
+  if (first < line.quick.size() && line.quick[first] != -1) {
+    const std::int16_t index = line.quick[first];
+    return index >= 0 ? &line.expressions[static_cast<std::size_t>(index)] : nullptr;
+  }
   if (!line.complete || first >= line.tokens.size()) return nullptr;
   PrepareLine(line);
   std::int16_t& index = line.quick[first];
