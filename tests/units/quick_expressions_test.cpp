@@ -422,6 +422,7 @@ TEST(QuickLines, TextsAreJoinedAndTakenApartAsTheGeneralWayDoes) {
       {"s = \"ab\"\n", "s = s + s"},
       {"s = \"ab\"\n", "s = s + Left$(s, 1) + \"-\" + s"},
       {"s = \"abcdef\"\n", "s = Mid$(s, 2) + Right$(s, 1)"},
+      {"s = \"abcdefghij\"\n", "s = Mid$(s, 2, 6)"},
       {"s = \"abcdef\"\n", "u = Mid$(s, zz - 1, zz)"},
       {"s = \"abcdef\"\n", "u = Mid$(s, 5, -zz) + Mid$(s, 99) + Mid$(s, -3, 5)"},
       {"s = \"abcdef\"\n", "u = Left$(s, zz - 2) + \"|\" + Right$(s, 2 * zz - 1) + Left$(Right$(s, 4), 2)"},
