@@ -1,5 +1,5 @@
-// Benchmarks of the interpreter's hot paths: the statement loop over scalars, user function calls, and array
-// arithmetic over the largest arrays. Run on demand: build/bin/tessarin_bench.
+// Benchmarks of the interpreter's hot paths: the statement loop over scalars, user function calls, texts built and
+// searched, and array arithmetic over the largest arrays. Run on demand: build/bin/tessarin_bench.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -37,6 +37,14 @@ void FunctionCalls(benchmark::State& state) {
              20000);
 }
 
+void TextBuilding(benchmark::State& state) {
+  RunProgram(state,
+             "n = 0\r\nFOR r = 1 TO 20\r\n  s = \"\"\r\n  FOR i = 1 TO 1000\r\n    s = s + Chr$(65 + (i + r) MOD 26)\r\n"
+             "  NEXT i\r\n  FOR j = 1 TO 100\r\n    n = n + InStr(s, Mid$(s, j * 3, 2)) + Len(Left$(s, j))\r\n  NEXT j\r\n"
+             "NEXT r\r\n",
+             20 * 1100);
+}
+
 void ArrayArithmetic(benchmark::State& state) {
   RunProgram(state, "a[1:8189] = 1.5\r\nFOR k = 1 TO 100\r\n  b = a * 2 + a / 3\r\nNEXT k\r\n", 100 * 8189);
 }
@@ -45,4 +53,5 @@ void ArrayArithmetic(benchmark::State& state) {
 
 BENCHMARK(ScalarLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(FunctionCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(TextBuilding)->Unit(benchmark::kMillisecond);
 BENCHMARK(ArrayArithmetic)->Unit(benchmark::kMillisecond);
