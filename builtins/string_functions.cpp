@@ -189,20 +189,13 @@ bool StringFunctions::InStr(Machine& machine, const ArgumentList& arguments, Val
   if (!checks_.String(text_id) || !checks_.String(find_id)) return false;
   const std::string_view text = machine.store().Text(text_id);
   const std::string_view find = machine.store().Text(find_id);
-  std::int64_t start = 0;
+  std::optional<std::int64_t> start;
   if (Present(arguments, 2)) {
     std::int32_t given = 0;
     if (!checks_.Long32(arguments.parameter(2), &given)) return false;
-    start = static_cast<std::int64_t>(given) - 1;
+    start = given;
   }
-  start = Limit(start, 0, static_cast<std::int64_t>(text.size()));
-  std::size_t at = 0;
-  if (find.empty()) {
-    at = text.size() + 1;
-  } else {
-    const std::size_t found = FindText(text, find, static_cast<std::size_t>(start), CaseSensitive());
-    at = found == std::string_view::npos ? 0 : found + 1;
-  }
+  const std::int64_t at = InStrPosition(text, find, start, CaseSensitive());
   machine.store().SetInteger(result, static_cast<std::int32_t>(at));
   return true;
 }
@@ -213,8 +206,7 @@ bool StringFunctions::LeftOrRight(Machine& machine, bool left, const ArgumentLis
   std::int32_t given = 0;
   if (!checks_.Long32(arguments.parameter(1), &given)) return false;
   const std::string_view text = machine.store().Text(text_id);
-  const auto n = static_cast<std::size_t>(Limit(given, 0, static_cast<std::int64_t>(text.size())));
-  const std::string piece(left ? text.substr(0, n) : text.substr(text.size() - n));
+  const std::string piece(left ? LeftOfText(text, given) : RightOfText(text, given));
   return machine.store().SetText(result, piece);
 }
 
@@ -231,17 +223,13 @@ bool StringFunctions::Mid(Machine& machine, const ArgumentList& arguments, Value
   if (!checks_.String(text_id)) return false;
   std::int32_t given_start = 0;
   if (!checks_.Long32(arguments.parameter(1), &given_start)) return false;
-  const std::int64_t start = std::max<std::int64_t>(0, static_cast<std::int64_t>(given_start) - 1);
-  std::int64_t end = kMaxStringLength;
+  std::optional<std::int64_t> count;
   if (Present(arguments, 2)) {
-    std::int32_t count = 0;
-    if (!checks_.Long32(arguments.parameter(2), &count)) return false;
-    end = std::max<std::int64_t>(0, start + count);
+    std::int32_t given_count = 0;
+    if (!checks_.Long32(arguments.parameter(2), &given_count)) return false;
+    count = given_count;
   }
-  const std::string_view text = machine.store().Text(text_id);
-  end = std::min<std::int64_t>(end, static_cast<std::int64_t>(text.size()));
-  if (end <= start) return machine.store().SetText(result, "");
-  const std::string piece(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+  const std::string piece(MidOfText(machine.store().Text(text_id), given_start, count));
   return machine.store().SetText(result, piece);
 }
 

@@ -3,7 +3,6 @@
 // steps is the order in which the machine would apply them.
 #include "quick_expressions.h"
 
-#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -383,7 +382,9 @@ const QuickText* QuickTextAssignmentAt(CachedLine& line) {
     ++at;
   }
   // A lone name or constant is a copy that keeps its own format: the general way's.
-  if (text.joined.size() == 1 && text.pieces.size() == 1 && text.pieces[0].kind <= QuickTextPiece::kName)
+  const QuickTextPiece::Kind only = text.pieces[0].kind;
+  if (text.joined.size() == 1 && text.pieces.size() == 1 &&
+      (only == QuickTextPiece::kConstant || only == QuickTextPiece::kName))
     return nullptr;
   text.end_token = static_cast<std::uint16_t>(at);
   line.texts.push_back(std::move(text));
@@ -490,9 +491,13 @@ inline bool ReadScalar(const CachedLine& line, std::uint16_t token, ValueStore& 
 
 }  // namespace
 
+namespace {
+
 // Len, Asc or InStr (code) of a kText step's text.
 bool TextFunctionValue(const QuickText& text, int code, const CachedLine& line, const QuickScope& scope,
                        std::int32_t* value);
+
+}  // namespace
 
 bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, const QuickScope& scope, ScalarNumber* result) {
   ValueStore& store = scope.store;
@@ -707,32 +712,25 @@ bool EvaluatePieces(const QuickText& text, const CachedLine& line, const QuickSc
         long given = 0;
         if (!WholeArgument(real(piece.first), line, scope, INT32_MIN, INT32_MAX, &given)) return false;
         const std::string_view from = views[static_cast<std::size_t>(piece.text)];
-        const auto n = static_cast<std::size_t>(std::clamp<long>(given, 0, static_cast<long>(from.size())));
-        views[k] = piece.kind == QuickTextPiece::kLeft ? from.substr(0, n) : from.substr(from.size() - n);
+        views[k] = piece.kind == QuickTextPiece::kLeft ? LeftOfText(from, given) : RightOfText(from, given);
         break;
       }
       case QuickTextPiece::kMid: {
-        long given_start = 0;
-        if (!WholeArgument(real(piece.first), line, scope, INT32_MIN, INT32_MAX, &given_start)) return false;
-        const long start = std::max(0L, given_start - 1);
-        long end = kMaxStringLength;
+        long start = 0;
+        if (!WholeArgument(real(piece.first), line, scope, INT32_MIN, INT32_MAX, &start)) return false;
+        std::optional<std::int64_t> count;
         if (piece.second >= 0) {
-          long count = 0;
-          if (!WholeArgument(real(piece.second), line, scope, INT32_MIN, INT32_MAX, &count)) return false;
-          end = std::max(0L, start + count);
+          long given = 0;
+          if (!WholeArgument(real(piece.second), line, scope, INT32_MIN, INT32_MAX, &given)) return false;
+          count = given;
         }
-        const std::string_view from = views[static_cast<std::size_t>(piece.text)];
-        end = std::min(end, static_cast<long>(from.size()));
-        views[k] = end <= start ? std::string_view()
-                                : from.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+        views[k] = MidOfText(views[static_cast<std::size_t>(piece.text)], start, count);
         break;
       }
     }
   }
   return true;
 }
-
-}  // namespace
 
 bool TextFunctionValue(const QuickText& text, int code, const CachedLine& line, const QuickScope& scope,
                        std::int32_t* value) {
@@ -749,28 +747,22 @@ bool TextFunctionValue(const QuickText& text, int code, const CachedLine& line, 
       *value = first.empty() ? 0 : static_cast<unsigned char>(first.front());
       return true;
     default: {
-      // InStr, as the string built-ins compute it.
-      const std::string_view find = views[text.joined[1]];
-      long start = 0;
+      std::optional<std::int64_t> start;
       if (text.start >= 0) {
         long given = 0;
         if (!WholeArgument(line.expressions[static_cast<std::size_t>(text.start)], line, scope, INT32_MIN, INT32_MAX,
                            &given))
           return false;
-        start = given - 1;
+        start = given;
       }
-      start = std::clamp(start, 0L, static_cast<long>(first.size()));
-      if (find.empty()) {
-        *value = static_cast<std::int32_t>(first.size() + 1);
-      } else {
-        const std::size_t found =
-            FindText(first, find, static_cast<std::size_t>(start), scope.system.case_sensitive == 1);
-        *value = found == std::string_view::npos ? 0 : static_cast<std::int32_t>(found + 1);
-      }
+      *value = static_cast<std::int32_t>(
+          InStrPosition(first, views[text.joined[1]], start, scope.system.case_sensitive == 1));
       return true;
     }
   }
 }
+
+}  // namespace
 
 bool AssignQuickText(const QuickText& text, CachedLine& line, const QuickScope& scope, std::string& scratch) {
   ValueStore& store = scope.store;
