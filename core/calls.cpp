@@ -517,7 +517,7 @@ void Machine::Reset() {
   syntax_.clear();
   blocks_.clear();
   skip_ = false;
-  stop_request_ = false;
+  set_stop_requested(false);
   exit_program_ = false;
   exit_system_ = false;
   level_ended_ = false;

@@ -31,7 +31,38 @@ bool Interpreter::RunInstantCommand(int source_number) {
   return ok;
 }
 
-bool Interpreter::RunProgram(int step_depth) {
+bool Interpreter::RunProgram(int step_depth) { return Succeeded(RunAtDepth(step_depth)); }
+
+RunOutcome Interpreter::Run(RunMode mode) {
+  const int depth = machine_.call_depth();
+  switch (mode) {
+    case RunMode::kGo:
+      return RunAtDepth(-1);
+    case RunMode::kInstant:
+      return RunAtDepth(-2);
+    case RunMode::kStep:
+      return RunAtDepth(depth < 0 ? 0 : depth);
+    case RunMode::kTraceIn:
+      return RunAtDepth(32767);
+    case RunMode::kTraceOut:
+      return RunAtDepth(depth - 1);
+  }
+  return RunAtDepth(-1);
+}
+
+RunState Interpreter::run_state() const {
+  if (running_) return RunState::kRunning;
+  return suspended() ? RunState::kSuspended : RunState::kIdle;
+}
+
+void Interpreter::NotifyState() {
+  const RunState state = run_state();
+  if (state == shown_state_) return;
+  shown_state_ = state;
+  if (observer_ != nullptr) observer_->RunStateChanged(state);
+}
+
+RunOutcome Interpreter::RunAtDepth(int step_depth) {
   const bool instant = step_depth == -2;
   // A frame that has not been entered yet has no call level of its own: that starts a run (or an instant
   // command); otherwise the run resumes the stopped program.
@@ -43,6 +74,7 @@ bool Interpreter::RunProgram(int step_depth) {
   }
   machine_.set_limits(limits);
   running_ = true;
+  NotifyState();
   bool ok = machine_.ExecuteStatements(resume, step_depth, instant);
   if (machine_.exit_program()) {
     exit_system_ = machine_.exit_system();
@@ -61,7 +93,17 @@ bool Interpreter::RunProgram(int step_depth) {
   }
   faults_.set_armed(false);
   running_ = false;
-  return ok;
+  RunOutcome outcome = RunOutcome::kEnded;
+  if (!ok) {
+    outcome = machine_.last_pause() == Machine::Pause::kStop ? RunOutcome::kStopped : RunOutcome::kFailed;
+  } else if (machine_.last_pause() == Machine::Pause::kStep) {
+    outcome = RunOutcome::kStepped;
+  } else if (machine_.last_pause() == Machine::Pause::kBreakpoint) {
+    outcome = RunOutcome::kBreakpoint;
+  }
+  last_outcome_ = outcome;
+  NotifyState();
+  return outcome;
 }
 
 int Interpreter::CountCallLevels() const {
@@ -153,6 +195,26 @@ bool Interpreter::InvokeSetProc(SetProcValue& setproc, const SetProcEvent& event
 void Interpreter::ResetInterpreter() {
   machine_.Reset();
   store_.ResetInterpreterState();
+  NotifyState();
+}
+
+std::vector<CallRecord> Interpreter::CallTree() const {
+  std::vector<CallRecord> tree;
+  const auto& frames = machine_.frames();
+  for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+    CallRecord record;
+    record.source = it->source;
+    record.kind = it->kind;
+    record.encrypted = it->flags & 0x01;
+    if ((it->kind == block::kProc || it->kind == block::kFunc) && it->callee != kNoValue) {
+      record.procedure = store_.DisplayName(it->callee);
+    }
+    if (it->cursor.source != nullptr) {
+      record.line = Scanner::LineNumber(it->cursor.source->text(), it->cursor.line_start, it->cursor.source->encrypted());
+    }
+    tree.push_back(std::move(record));
+  }
+  return tree;
 }
 
 std::string Interpreter::FrameLocation() const {

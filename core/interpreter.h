@@ -39,6 +39,44 @@ struct SetProcEvent {
   std::string text;           // an optional text passed after the vector
 };
 
+// How a run is driven.
+enum class RunMode : std::uint8_t {
+  kGo,        // plain run: until the program ends, an error, a stop or a breakpoint
+  kInstant,   // an instant command on top of a stopped program (or of none), with the full stack limits
+  kStep,      // stop before the next statement at the current call depth or above
+  kTraceIn,   // stop before the very next statement
+  kTraceOut,  // stop after returning to the caller
+};
+
+// How a run ended.
+enum class RunOutcome : std::uint8_t {
+  kEnded,       // the program ended (or the instant command finished): nothing is suspended by this run
+  kStepped,     // a step or trace completed: the program is suspended before its next statement
+  kBreakpoint,  // a breakpoint was reached: suspended before the statement on that line
+  kStopped,     // a Stop request or a STOP statement: suspended at the statement it came before
+  kFailed,      // an error was reported (or a statement was cut short); suspended at the failing statement
+                // when frames remain
+};
+
+// Where the interpreter is, for whoever shows it (the debugger strip, the frame's menus).
+enum class RunState : std::uint8_t { kIdle, kRunning, kSuspended };
+
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  // Called whenever the state changes: a run starts, ends, stops or the interpreter is reset.
+  virtual void RunStateChanged(RunState state) = 0;
+};
+
+// One call frame as the call tree shows it.
+struct CallRecord {
+  int source = 0;           // the source number
+  int line = 0;             // 1-based line of the frame's current statement
+  std::uint8_t kind = 0;    // block::kProc, kFunc, kProgram, kMacro
+  std::string procedure;    // the PROC's or FUNC's display name; empty for program and macro levels
+  bool encrypted = false;   // no position inside it may be shown
+};
+
 class Interpreter final : public RunContext, public StopPoll {
  public:
   // The interpreter keeps references to both; neither is used before the first run.
@@ -57,12 +95,29 @@ class Interpreter final : public RunContext, public StopPoll {
   // The run driver. step_depth: -2 instant mode, -1 plain run, 0 or more a step. Returns true when the run ended
   // normally or the step completed. After a failure the program stays suspended at the failing statement.
   bool RunProgram(int step_depth);
+  // The run driver by mode: starts the frame that was pushed, resumes a stopped program or runs an instant
+  // command (whose frame was pushed on top), and tells how it ended.
+  RunOutcome Run(RunMode mode);
+  RunOutcome last_outcome() const { return last_outcome_; }
+  RunState run_state() const;
+  void set_run_observer(RunObserver* observer) { observer_ = observer; }
+
+  // Breakpoints by source number and 1-based line; see Machine::SetBreakpoint.
+  void SetBreakpoint(int source, int line, bool on = true) { machine_.SetBreakpoint(source, line, on); }
+  void ClearBreakpoints() { machine_.ClearBreakpoints(); }
+  const std::vector<Machine::Breakpoint>& breakpoints() const { return machine_.breakpoints(); }
+  // A Stop request, safe from another thread or a signal handler.
+  void RequestStop() { machine_.set_stop_requested(true); }
+  // The owners' PollStop (the environment's PollDuringRun) is asked once every this many statements.
+  void set_poll_interval(int statements) { machine_.set_poll_interval(statements); }
+  // The call frames innermost first, as records.
+  std::vector<CallRecord> CallTree() const;
   // The debugger's run commands on a stopped program: Step stops before the next statement at this call depth
   // or above, Trace In before the very next statement, Trace Out after returning to the caller. Skip passes over
   // the current statement without executing it; false when there is no statement after it.
-  bool Step() { return RunProgram(machine_.call_depth() < 0 ? 0 : machine_.call_depth()); }
-  bool TraceIn() { return RunProgram(32767); }
-  bool TraceOut() { return RunProgram(machine_.call_depth() - 1); }
+  bool Step() { return Succeeded(Run(RunMode::kStep)); }
+  bool TraceIn() { return Succeeded(Run(RunMode::kTraceIn)); }
+  bool TraceOut() { return Succeeded(Run(RunMode::kTraceOut)); }
   bool SkipStatement();
   // The location of every call frame, innermost first (as the debugger's call tree shows them).
   std::vector<std::string> CallFrameLocations() const;
@@ -101,6 +156,11 @@ class Interpreter final : public RunContext, public StopPoll {
 
  private:
   int CountCallLevels() const;
+  static bool Succeeded(RunOutcome outcome) {
+    return outcome == RunOutcome::kEnded || outcome == RunOutcome::kStepped || outcome == RunOutcome::kBreakpoint;
+  }
+  RunOutcome RunAtDepth(int step_depth);
+  void NotifyState();
 
   Diagnostics& diagnostics_;
   StatementOwners& owners_;
@@ -113,6 +173,9 @@ class Interpreter final : public RunContext, public StopPoll {
   Machine machine_;
   bool running_ = false;
   bool exit_system_ = false;
+  RunOutcome last_outcome_ = RunOutcome::kEnded;
+  RunObserver* observer_ = nullptr;
+  RunState shown_state_ = RunState::kIdle;
 };
 
 }  // namespace tessarin

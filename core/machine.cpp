@@ -13,6 +13,7 @@
 #include "machine.h"
 #include "machine_states.h"
 
+#include <algorithm>
 #include <cfenv>
 
 #include "name_hash.h"
@@ -357,6 +358,15 @@ bool Machine::ParseVariable(ValueId* result) {
 bool Machine::ExecuteStatements(bool resume, int step_depth, bool instant) {
   step_depth_ = step_depth;
   instant_ = instant;
+  last_pause_ = Pause::kNone;
+  if (step_depth >= 0) {
+    attention_reasons_.fetch_or(kAttendStep, std::memory_order_relaxed);
+  } else {
+    attention_reasons_.fetch_and(~std::uint32_t{kAttendStep}, std::memory_order_relaxed);
+  }
+  faults_on_ = system_.fp_error == 1;
+  poll_left_ = poll_interval_;
+  ArmAttention();
   quick_scope_.string_builtins = owners_.QuickStringBuiltins();
   stop_warned_ = false;
   exit_program_ = false;
@@ -377,6 +387,89 @@ bool Machine::ExecuteStatements(bool resume, int step_depth, bool instant) {
   return ok && !diagnostics_.ErrorPending();
 }
 
+// ---- Attention ----
+
+void Machine::ArmAttention() {
+  const std::uint32_t reasons = attention_reasons_.load(std::memory_order_relaxed);
+  attention_.store(reasons != 0 ? 0 : poll_left_, std::memory_order_relaxed);
+}
+
+Machine::Attention Machine::Attend() {
+  const std::uint32_t reasons = attention_reasons_.load(std::memory_order_relaxed);
+  // While a step or breakpoints look at every statement, the polls keep their own count; otherwise the count
+  // that ran out was the poll's.
+  bool poll_due = true;
+  if (reasons & (kAttendStep | kAttendBreakpoints)) poll_due = --poll_left_ <= 0;
+  const bool encrypted = frames_.back().flags & 0x01;
+  if ((reasons & kAttendStep) && call_depth() <= step_depth_ && !encrypted) {
+    last_pause_ = Pause::kStep;
+    return Attention::kPause;
+  }
+  if ((reasons & kAttendBreakpoints) && !instant_ && !encrypted && AtBreakpoint()) {
+    last_pause_ = Pause::kBreakpoint;
+    return Attention::kPause;
+  }
+  bool stop = reasons & kAttendStop;
+  if (!stop && poll_due) {
+    poll_left_ = poll_interval_;
+    stop = owners_.PollStop();
+  }
+  if (stop) {
+    set_stop_requested(false);
+    last_pause_ = Pause::kStop;
+    diagnostics_.ReportStop(false);
+    return Attention::kStopped;
+  }
+  ArmAttention();
+  return Attention::kGoOn;
+}
+
+bool Machine::AtBreakpoint() {
+  const CallFrame& frame = frames_.back();
+  const Source* source = frame.cursor.source;
+  if (source == nullptr) return false;
+  bool any = false;
+  for (const Breakpoint& b : breakpoints_) any = any || b.source == frame.source;
+  if (!any) return false;
+  if (source != breakpoint_source_ || source->version() != breakpoint_version_) {
+    // Line starts of this version of the text, so that each statement finds its line by a binary search.
+    breakpoint_source_ = source;
+    breakpoint_version_ = source->version();
+    breakpoint_lines_.assign(1, 0);
+    std::string_view text = source->text();
+    for (std::uint32_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') breakpoint_lines_.push_back(i + 1);
+    }
+  }
+  const std::uint32_t start = frame.cursor.line_start;
+  const int line = static_cast<int>(std::upper_bound(breakpoint_lines_.begin(), breakpoint_lines_.end(), start) -
+                                    breakpoint_lines_.begin());
+  for (const Breakpoint& b : breakpoints_) {
+    if (b.source == frame.source && b.line == line) return true;
+  }
+  return false;
+}
+
+void Machine::SetBreakpoint(int source, int line, bool on) {
+  const Breakpoint point{source, line};
+  auto it = std::find(breakpoints_.begin(), breakpoints_.end(), point);
+  if (on && it == breakpoints_.end()) breakpoints_.push_back(point);
+  if (!on && it != breakpoints_.end()) breakpoints_.erase(it);
+  if (breakpoints_.empty()) {
+    attention_reasons_.fetch_and(~std::uint32_t{kAttendBreakpoints}, std::memory_order_relaxed);
+  } else {
+    attention_reasons_.fetch_or(kAttendBreakpoints, std::memory_order_relaxed);
+    WakeAttention();
+  }
+}
+
+void Machine::ClearBreakpoints() {
+  breakpoints_.clear();
+  attention_reasons_.fetch_and(~std::uint32_t{kAttendBreakpoints}, std::memory_order_relaxed);
+}
+
+void Machine::NoteSystemValues() { faults_on_ = system_.fp_error == 1; }
+
 bool Machine::Run(State entry) {
   State state = entry;
   for (;;) {
@@ -391,28 +484,21 @@ bool Machine::Run(State entry) {
           }
         } else if (first_statement_) {
           first_statement_ = false;
-        } else {
-          int t = scanner_.token();
-          bool exempt = !blocks_.empty() && ((t == tok::kCase && blocks_.back().kind == block::kSelect) ||
-                                             ((t == tok::kElse || t == tok::kElseIf) && blocks_.back().kind == block::kIf));
-          if (!exempt) {
-            bool encrypted = frames_.back().flags & 0x01;
-            if (step_depth_ >= 0 && call_depth() <= step_depth_ && !encrypted) return true;
-            bool stop = stop_request_ || owners_.PollStop();
-            if (stop) {
-              stop_request_ = false;
-              diagnostics_.ReportStop(false);
-              return false;
-            }
-          }
+        } else if (!PollExempt(scanner_.token()) && CountDown()) {
+          const Attention attention = Attend();
+          if (attention == Attention::kPause) return true;
+          if (attention == Attention::kStopped) return false;
         }
         // Only an armed statement needs clean flags: unarmed, a fault is only counted where it happens.
-        faults_.set_armed(system_.fp_error == 1);
-        if (faults_.armed()) MathFaults::ClearFlags();
+        if (faults_on_) {
+          faults_.set_armed(true);
+          MathFaults::ClearFlags();
+        }
         words_[0] = words_[1] = words_[2] = 0;
-        if (quick_expressions_ && step_depth_ < 0 && !faults_.armed()) {
+        if (quick_expressions_ && !faults_on_) {
           const QuickRun run = RunQuickLines();
           if (run == QuickRun::kFailed) return false;
+          if (run == QuickRun::kPaused) return true;
           if (run == QuickRun::kStatementLoop) {
             state = kStatementLoop;
             continue;
@@ -774,6 +860,7 @@ bool Machine::Run(State entry) {
           if (!CountArguments(list_index, &list)) return false;
           ValueId ignored = kNoValue;
           if (!owners_.CallBuiltin(*this, words_[2], words_[1], list, &ignored)) return false;
+          NoteSystemValues();
           TruncateOperands(list_index);
           state = kStatementEnd;
           continue;
@@ -877,6 +964,7 @@ bool Machine::Run(State entry) {
         ArgumentList list;
         if (!CountArguments(words_[1], &list)) return false;
         if (!owners_.RunStatementProcedure(*this, words_[0], list)) return false;
+        NoteSystemValues();
         TruncateOperands(words_[1]);
         if (exit_program_ || level_ended_) return true;
         state = kStatementEnd;
@@ -1303,6 +1391,7 @@ bool Machine::Run(State entry) {
         if (!CountArguments(list_index, &list)) return false;
         ValueId result = kNoValue;
         if (!owners_.CallBuiltin(*this, tok::kFunction, words_[1], list, &result)) return false;
+        NoteSystemValues();
         TruncateOperands(list_index);
         if (result == kNoValue) return diagnostics_.Raise(msg::FunctionReturnedUndefinedResult);
         if (!PushValue(result)) return false;
@@ -1716,20 +1805,16 @@ Machine::QuickRun Machine::RunQuickLines() {
       if (t == tok::kEndOfLine && line->complete) continue;
       if (skip_) {
         if (t < tok::kEnd || t > tok::kEndOfSource) continue;
-      } else {
-        const bool exempt = !blocks_.empty() && ((t == tok::kCase && blocks_.back().kind == block::kSelect) ||
-                                                 ((t == tok::kElse || t == tok::kElseIf) && blocks_.back().kind == block::kIf));
-        if (!exempt && (stop_request_ || owners_.PollStop())) {
-          PlaceScanner(*line);
-          stop_request_ = false;
-          diagnostics_.ReportStop(false);
-          return QuickRun::kFailed;
-        }
+      } else if (!PollExempt(t) && CountDown()) {
+        PlaceScanner(*line);
+        const Attention attention = Attend();
+        if (attention == Attention::kStopped) return QuickRun::kFailed;
+        if (attention == Attention::kPause) return QuickRun::kPaused;
       }
       break;
     }
     // Faults stay unarmed from line to line here; a statement that arms them goes the general way.
-    if (system_.fp_error == 1) {
+    if (faults_on_) {
       PlaceScanner(*line);
       faults_.set_armed(true);
       MathFaults::ClearFlags();
@@ -2001,7 +2086,7 @@ bool Machine::StartStatement(State* next) {
         if (!stop_warned_) diagnostics_.Warn(msg::STOPIgnoredInstantMode);
         stop_warned_ = true;
       } else {
-        stop_request_ = true;
+        set_stop_requested(true);
       }
       *next = kStatementEnd;
       return true;

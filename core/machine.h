@@ -6,6 +6,7 @@
 // a count, a run can stop anywhere (inside a function called from an expression, too) and be resumed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -163,8 +164,49 @@ class Machine : public OperandStackProbe {
   void Reset();
   // Quick expressions (computed from cached tokens) on or off; off is only for comparing the two ways in tests.
   void set_quick_expressions(bool on) { quick_expressions_ = on; }
-  bool stop_requested() const { return stop_request_; }
-  void set_stop_requested(bool stop) { stop_request_ = stop; }
+  bool quick_expressions() const { return quick_expressions_; }
+
+  // The attention word. Before every polled statement the statement loop counts it down, and only when it
+  // runs out does it look at why (Attend): a Stop request, the poll of the owners (asked once every
+  // poll_interval statements), a step, breakpoints, armed math faults. Whoever gives a reason sets its bit and
+  // empties the count, so the next statement attends to it; the normal statement pays one load and a branch.
+  enum AttentionReason : std::uint32_t {
+    kAttendStop = 0x01,         // a Stop request (STOP, an IDLE cut short, Ctrl+C from another thread)
+    kAttendStep = 0x02,         // a step or trace: every statement checks the step depth
+    kAttendBreakpoints = 0x04,  // breakpoints are set
+  };
+  bool stop_requested() const { return attention_reasons_.load(std::memory_order_relaxed) & kAttendStop; }
+  // Safe from another thread and from a signal handler.
+  // Asks the next statement to poll the owners at once (their own Stop flag was set, maybe from another thread).
+  void WakeAttention() { attention_.store(0, std::memory_order_relaxed); }
+  void set_stop_requested(bool stop) {
+    if (stop) {
+      attention_reasons_.fetch_or(kAttendStop, std::memory_order_relaxed);
+      attention_.store(0, std::memory_order_relaxed);
+    } else {
+      attention_reasons_.fetch_and(~std::uint32_t{kAttendStop}, std::memory_order_relaxed);
+    }
+  }
+  // The owners' PollStop is asked once every this many statements (1: before every statement).
+  void set_poll_interval(int statements) { poll_interval_ = statements < 1 ? 1 : statements; }
+  int poll_interval() const { return poll_interval_; }
+  // The system values may have changed (SetSys, RESET): whether math faults are armed is taken afresh.
+  void NoteSystemValues();
+
+  // Breakpoints: a run stops before a statement that starts on one of these lines (1-based) of a source, as
+  // a completed step does. Never inside an encrypted source or an instant command; the statement a run
+  // resumes at does not stop it again.
+  struct Breakpoint {
+    int source = 0;
+    int line = 0;
+    bool operator==(const Breakpoint&) const = default;
+  };
+  void SetBreakpoint(int source, int line, bool on);
+  void ClearBreakpoints();
+  const std::vector<Breakpoint>& breakpoints() const { return breakpoints_; }
+  // Why the last ExecuteStatements returned.
+  enum class Pause : std::uint8_t { kNone, kStep, kBreakpoint, kStop };
+  Pause last_pause() const { return last_pause_; }
   bool skip() const { return skip_; }
   bool exit_program() const { return exit_program_; }
   bool exit_system() const { return exit_system_; }
@@ -252,8 +294,24 @@ class Machine : public OperandStackProbe {
   bool StatementNext(State* next);
   bool StepFor();
   bool ReturnValue(ValueId value, State* next);
+  // The statement loop's attention, once the count runs out: what to do before the statement at the scanner.
+  enum class Attention : std::uint8_t { kGoOn, kPause, kStopped };
+  Attention Attend();
+  bool AtBreakpoint();
+  // CASE inside SELECT and ELSE or ELSEIF inside IF are parts of the statement before them: no poll, no step.
+  bool PollExempt(int t) const {
+    return !blocks_.empty() && ((t == tok::kCase && blocks_.back().kind == block::kSelect) ||
+                                ((t == tok::kElse || t == tok::kElseIf) && blocks_.back().kind == block::kIf));
+  }
+  void ArmAttention();
+  // Counts one polled statement down; true when it needs attention.
+  bool CountDown() {
+    const std::int32_t left = attention_.load(std::memory_order_relaxed) - 1;
+    attention_.store(left, std::memory_order_relaxed);
+    return left <= 0;
+  }
   // Runs whole lines straight from the line cache while they allow it (see RunQuickLines in machine.cpp).
-  enum class QuickRun : std::uint8_t { kFailed, kStartHere, kStatementLoop };
+  enum class QuickRun : std::uint8_t { kFailed, kStartHere, kStatementLoop, kPaused };
   QuickRun RunQuickLines();
   [[gnu::always_inline]] inline bool RunQuickLine(CachedLine& line);
   CachedLine* LineAfter(CachedLine& line, std::uint32_t next_line) {
@@ -294,7 +352,17 @@ class Machine : public OperandStackProbe {
   QuickScope quick_scope_{store_, system_};
   std::vector<OperandEntry> call_parameters_;  // scratch lists of EnterCall
   std::vector<OperandEntry> call_modifiers_;
-  bool stop_request_ = false;
+  std::atomic<std::int32_t> attention_{0};
+  std::atomic<std::uint32_t> attention_reasons_{0};
+  int poll_interval_ = 1;
+  int poll_left_ = 1;       // statements to the next poll while a step or breakpoints attend to every one
+  bool faults_on_ = false;  // _FPError is 1: every statement arms the math faults
+  std::vector<Breakpoint> breakpoints_;
+  // The line starts of the last source a breakpoint was looked for in, with its version.
+  const Source* breakpoint_source_ = nullptr;
+  std::uint64_t breakpoint_version_ = 0;
+  std::vector<std::uint32_t> breakpoint_lines_;
+  Pause last_pause_ = Pause::kNone;
   bool instant_ = false;
   bool stop_warned_ = false;
   bool first_statement_ = false;

@@ -42,6 +42,7 @@ Session::Session(LogSink& print_echo, LogSink& error_echo, MessageBoxes& message
   builtins_.RegisterFamily(family::kStatistics, &statistics_);
   builtins_.RegisterFamily(family::kSystem, &vectors_);
   interpreter_.set_element_functions(&element_functions_);
+  interpreter_.set_poll_interval(kPollInterval);
 }
 
 Session::~Session() {

@@ -58,10 +58,19 @@ class Session final : public StatementOwners {
   // run report (its error text, marker and outcome) is kept as it was. Returns true when the command succeeded.
   bool RunInstantText(std::string text);
 
-  // A Stop request from outside (Ctrl+C); safe to set from a signal handler.
-  void RequestStop() { stop_requested_.store(true); }
-  // Ends the run with a stop once this many statements and polls have passed (0 = no budget).
-  void set_poll_budget(std::uint64_t polls) { poll_budget_ = polls; }
+  // A Stop request from outside (Ctrl+C); safe to set from a signal handler: the next statement polls.
+  void RequestStop() {
+    stop_requested_.store(true);
+    interpreter_.machine().WakeAttention();
+  }
+  // Ends the run with a stop once this many statements and polls have passed (0 = no budget). With a budget
+  // every statement polls, so that it runs out at the same statement whichever way the program is run.
+  void set_poll_budget(std::uint64_t polls) {
+    poll_budget_ = polls;
+    interpreter_.set_poll_interval(polls != 0 ? 1 : kPollInterval);
+  }
+  // Without a budget the poll is asked once every this many statements; a Stop request wakes it at once.
+  static constexpr int kPollInterval = 256;
 
   // StatementOwners.
   bool PollStop() override;
