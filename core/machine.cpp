@@ -365,8 +365,9 @@ bool Machine::ExecuteStatements(bool resume, int step_depth, bool instant) {
     attention_reasons_.fetch_and(~std::uint32_t{kAttendStep}, std::memory_order_relaxed);
   }
   faults_on_ = system_.fp_error == 1;
-  poll_left_ = poll_interval_;
-  ArmAttention();
+  // The first polled statement of a run polls at once: a Stop asked for while stopped is not lost.
+  poll_left_ = 1;
+  attention_.store(0, std::memory_order_relaxed);
   quick_scope_.string_builtins = owners_.QuickStringBuiltins();
   stop_warned_ = false;
   exit_program_ = false;

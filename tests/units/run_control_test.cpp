@@ -1,0 +1,252 @@
+// Run control: modes and outcomes, breakpoints, the run-state observer and the call tree; and the fast way
+// against the general one wherever a run can stop: after every statement count, and step by step.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "headless_message_boxes.h"
+#include "recording_log.h"
+#include "session.h"
+
+namespace tessarin {
+namespace {
+
+class RunControl : public ::testing::Test, public RunObserver {
+ protected:
+  RunControl() : session(print_log, error_log, boxes) { session.interpreter().set_run_observer(this); }
+
+  void RunStateChanged(RunState state) override { states.push_back(state); }
+
+  // Pushes the program's frame and runs it in the given mode.
+  RunOutcome Start(const std::string& text, RunMode mode = RunMode::kGo) {
+    source = session.interpreter().sources().Add(SourceKind::ProgramFile, "t.tsn", text);
+    session.interpreter().machine().PushCallFrame(source, 0, -1, block::kProgram);
+    return session.interpreter().Run(mode);
+  }
+  std::vector<int> Lines() {
+    std::vector<int> lines;
+    for (const CallRecord& r : session.interpreter().CallTree()) lines.push_back(r.line);
+    return lines;
+  }
+
+  RecordingLog print_log;
+  RecordingLog error_log;
+  HeadlessMessageBoxes boxes;
+  Session session;
+  std::vector<RunState> states;
+  int source = 0;
+};
+
+TEST_F(RunControl, EachWayARunEndsHasItsOutcome) {
+  Interpreter& interpreter = session.interpreter();
+  EXPECT_EQ(Start("PRINT 1\r\nSTOP\r\nPRINT 2\r\n"), RunOutcome::kStopped);
+  EXPECT_EQ(interpreter.run_state(), RunState::kSuspended);
+  EXPECT_EQ(interpreter.Run(RunMode::kStep), RunOutcome::kStepped);
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"     1.0000", "     2.0000"}));
+  EXPECT_EQ(interpreter.Run(RunMode::kGo), RunOutcome::kEnded);
+  EXPECT_EQ(interpreter.run_state(), RunState::kIdle);
+  interpreter.ResetInterpreter();  // nothing changes: no second notice
+  EXPECT_EQ(states, (std::vector<RunState>{RunState::kRunning, RunState::kSuspended, RunState::kRunning,
+                                           RunState::kSuspended, RunState::kRunning, RunState::kIdle}));
+
+  EXPECT_EQ(Start("x = 1\r\ny = x + missing\r\n"), RunOutcome::kFailed);
+  EXPECT_EQ(Lines(), (std::vector<int>{2}));
+  EXPECT_EQ(interpreter.last_outcome(), RunOutcome::kFailed);
+  interpreter.ResetInterpreter();
+}
+
+TEST_F(RunControl, BreakpointsStopBeforeTheirLineInEveryFrameAndGoPassesOn) {
+  Interpreter& interpreter = session.interpreter();
+  const char* program =
+      "FUNC Twice(v)\r\n"           // 1
+      "  w = v * 2\r\n"             // 2
+      "  RETURN w\r\n"              // 3
+      "END FUNC\r\n"                // 4
+      "s = 0\r\n"                   // 5
+      "FOR i = 1 TO 3\r\n"          // 6
+      "  s = s + Twice(i)\r\n"      // 7
+      "NEXT i\r\n"                  // 8
+      "PRINT s\r\n";                // 9
+  // The source number is known before the run: the next one the table gives.
+  interpreter.SetBreakpoint(1, 3);
+  interpreter.SetBreakpoint(1, 9);
+  EXPECT_EQ(Start(program), RunOutcome::kBreakpoint);
+  const std::vector<CallRecord> tree = interpreter.CallTree();
+  ASSERT_EQ(tree.size(), 2u);
+  EXPECT_EQ(tree[0].line, 3);
+  EXPECT_EQ(tree[0].procedure, "Twice");
+  EXPECT_EQ(tree[0].kind, block::kFunc);
+  EXPECT_EQ(tree[1].line, 7);
+  EXPECT_TRUE(tree[1].procedure.empty());
+  EXPECT_EQ(interpreter.Run(RunMode::kGo), RunOutcome::kBreakpoint);  // the same line in the next call
+  EXPECT_EQ(interpreter.Run(RunMode::kGo), RunOutcome::kBreakpoint);
+  EXPECT_EQ(interpreter.Run(RunMode::kGo), RunOutcome::kBreakpoint);
+  EXPECT_EQ(Lines(), (std::vector<int>{9}));
+  EXPECT_TRUE(print_log.lines.empty());
+  // An instant command on top never stops at one (its source is the next number).
+  interpreter.SetBreakpoint(2, 1);
+  EXPECT_TRUE(interpreter.RunCommandText("Execute Cmd", "PRINT s\r\n"));
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"    12.0000"}));
+  EXPECT_EQ(Lines(), (std::vector<int>{9}));
+  interpreter.SetBreakpoint(1, 3, false);
+  interpreter.SetBreakpoint(2, 1, false);
+  EXPECT_EQ(interpreter.breakpoints().size(), 1u);
+  EXPECT_EQ(interpreter.Run(RunMode::kGo), RunOutcome::kEnded);  // resuming at line 9 does not stop again
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"    12.0000", "    12.0000"}));
+  interpreter.ClearBreakpoints();
+  EXPECT_TRUE(interpreter.breakpoints().empty());
+}
+
+TEST_F(RunControl, AStopFromOutsideWakesTheThrottledPollAtOnce) {
+  Interpreter& interpreter = session.interpreter();
+  EXPECT_EQ(Start("n = 0\r\nSTOP\r\nn = n + 1\r\nn = n + 1\r\nn = n + 1\r\n"), RunOutcome::kStopped);
+  EXPECT_EQ(Lines(), (std::vector<int>{3}));
+  // The poll is asked only now and then; a request is seen before the next statement after the one resumed.
+  session.RequestStop();
+  EXPECT_EQ(interpreter.Run(RunMode::kGo), RunOutcome::kStopped);
+  EXPECT_EQ(Lines(), (std::vector<int>{4}));
+  interpreter.RequestStop();
+  EXPECT_EQ(interpreter.Run(RunMode::kGo), RunOutcome::kStopped);
+  EXPECT_EQ(Lines(), (std::vector<int>{5}));
+  EXPECT_EQ(interpreter.Run(RunMode::kGo), RunOutcome::kEnded);
+}
+
+// ---- The fast way against the general one ----
+
+// Everything a stopped or ended run shows: the printed lines, the Error Log, the call tree, every name with its
+// value, the slots in use and the stack depths.
+struct RunPicture {
+  bool ok = false;
+  std::vector<std::string> printed;
+  std::vector<std::string> errors;
+  std::vector<std::string> calls;
+  std::vector<std::string> names;
+  int used_slots = 0;
+  std::string depths;
+  bool operator==(const RunPicture&) const = default;
+};
+
+void PrintTo(const RunPicture& p, std::ostream* out) {
+  *out << (p.ok ? "ok" : "failed") << ", slots " << p.used_slots << ", " << p.depths << "\n";
+  for (const auto& l : p.printed) *out << "  printed: " << l << "\n";
+  for (const auto& l : p.errors) *out << "  error: " << l << "\n";
+  for (const auto& l : p.calls) *out << "  call: " << l << "\n";
+  for (const auto& l : p.names) *out << "  name: " << l << "\n";
+}
+
+std::string Described(const ValueStore& store, ValueId id) {
+  const ValueDesc& d = store.desc(id);
+  std::string text = store.DisplayName(id) + " level " + std::to_string(store.level(id)) + " type " +
+                     std::to_string(static_cast<int>(d.type)) + " flags " + std::to_string(d.flags);
+  if (d.defined() && !d.is_array() && IsRealType(d.type)) text += " = " + std::to_string(store.NumberOf(id));
+  if (d.defined() && d.is_array()) text += " [" + std::to_string(d.start_valid) + ".." + std::to_string(d.end_valid) + "]";
+  return text;
+}
+
+class EngineRun {
+ public:
+  EngineRun(bool fast, const std::string& program) : session_(print_log_, error_log_, boxes_) {
+    session_.interpreter().machine().set_quick_expressions(fast);
+    source_ = session_.interpreter().sources().Add(SourceKind::ProgramFile, "e.tsn", program);
+    session_.interpreter().machine().PushCallFrame(source_, 0, -1, block::kProgram);
+  }
+  Interpreter& interpreter() { return session_.interpreter(); }
+  Session& session() { return session_; }
+
+  RunPicture Picture(bool ok) {
+    RunPicture p;
+    p.ok = ok;
+    p.printed = print_log_.lines;
+    p.errors = error_log_.lines;
+    for (const CallRecord& r : interpreter().CallTree()) {
+      p.calls.push_back(r.procedure + ":" + std::to_string(r.line));
+    }
+    const ValueStore& store = interpreter().store();
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+      const ValueId id = IdOfSlot(slot);
+      if (store.desc(id).named()) p.names.push_back(Described(store, id));
+    }
+    // Which slot a record took is the free list's business, not what a names list shows.
+    std::sort(p.names.begin(), p.names.end());
+    p.used_slots = store.used_slots();
+    p.depths = interpreter().machine().DepthReport();
+    return p;
+  }
+
+ private:
+  RecordingLog print_log_;
+  RecordingLog error_log_;
+  HeadlessMessageBoxes boxes_;
+  Session session_;
+  int source_ = 0;
+};
+
+// Programs with every block kind, calls inside expressions, recursion, LOCAL and reference arguments.
+const char* const kEnginePrograms[] = {
+    "s = 0\nFOR i = 1 TO 6\n  IF i MOD 3 = 0 THEN\n    s = s + 100\n  ELSEIF i MOD 2 = 0 THEN\n    s = s + 10\n"
+    "  ELSE\n    s = s + 1\n  END IF\nNEXT i\nPRINT s\n",
+    "t = 0\nk = 1\nWHILE k <= 8\n  SELECT CASE k\n  CASE 1 TO 2\n    t = t + 1\n  CASE IS > 6\n    t = t + 20\n"
+    "  CASE 4, 5\n    t = t + 300\n  CASE ELSE\n    t = t + 4000\n  END SELECT\n  k = k + 1\nEND WHILE\nPRINT t\n",
+    "FUNC Fib(n)\n  IF n < 2 THEN\n    RETURN n\n  END IF\n  RETURN Fib(n - 1) + Fib(n - 2)\nEND FUNC\n"
+    "x = Fib(6)\nPRINT x\n",
+    "PROC Bump(a, b)\n  LOCAL t\n  t = b * 2\n  a = a + t\nEND PROC\nv = 1\nFOR j = 3 TO 1 STEP -1\n"
+    "  Bump(v, j)\nNEXT j\nc = 0\nLOOP\n  c = c + v\n  IF c > 40 THEN\n    EXIT LOOP\n  END IF\nEND LOOP\nPRINT v, c\n",
+    "FUNC Sq(x)\n  RETURN x * x\nEND FUNC\nn = 0\nst = 2\nFOR i = 1 TO 9 STEP st\n  IF Sq(i) > 10 THEN\n"
+    "    n = n + Sq(i)\n  END IF\nNEXT\nPRINT n; i\n",
+};
+
+// Stopped after k statements for every k: the stop shows the same in both ways, and so does the rest of the
+// run after Go.
+TEST(Engines, StopAfterEveryStatementCountShowsTheSameAndContinuesTheSame) {
+  for (const char* program : kEnginePrograms) {
+    SCOPED_TRACE(program);
+    bool ended = false;
+    for (int k = 1; k < 400 && !ended; ++k) {
+      SCOPED_TRACE(k);
+      RunPicture pictures[2];
+      RunPicture continued[2];
+      for (int fast = 0; fast < 2; ++fast) {
+        EngineRun run(fast == 1, program);
+        run.session().set_poll_budget(static_cast<std::uint64_t>(k));
+        const RunOutcome first = run.interpreter().Run(RunMode::kGo);
+        pictures[fast] = run.Picture(first == RunOutcome::kEnded);
+        if (first == RunOutcome::kEnded) {
+          ended = true;
+          continued[fast] = pictures[fast];
+          continue;
+        }
+        run.session().set_poll_budget(0);
+        continued[fast] = run.Picture(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
+      }
+      ASSERT_EQ(pictures[1], pictures[0]);
+      ASSERT_EQ(continued[1], continued[0]);
+      EXPECT_TRUE(continued[0].ok);
+    }
+    EXPECT_TRUE(ended);
+  }
+}
+
+// Step, Trace In and Trace Out from start to end: every stop shows the same in both ways.
+TEST(Engines, StepAndTraceLandOnTheSameStatements) {
+  const RunMode modes[] = {RunMode::kStep, RunMode::kTraceIn, RunMode::kTraceOut};
+  for (const char* program : kEnginePrograms) {
+    for (RunMode mode : modes) {
+      SCOPED_TRACE(std::string(program) + " mode " + std::to_string(static_cast<int>(mode)));
+      EngineRun general(false, program);
+      EngineRun fast(true, program);
+      for (int n = 0; n < 500; ++n) {
+        const RunOutcome a = general.interpreter().Run(n == 0 ? RunMode::kTraceIn : mode);
+        const RunOutcome b = fast.interpreter().Run(n == 0 ? RunMode::kTraceIn : mode);
+        ASSERT_EQ(b, a) << "after " << n << " steps";
+        ASSERT_EQ(fast.Picture(true), general.Picture(true)) << "after " << n << " steps";
+        if (a != RunOutcome::kStepped) break;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessarin
