@@ -64,7 +64,10 @@ int Usage(const char* message) {
                "  --run FILE   run one program without windows; Print Log to standard output,\n"
                "               Error Log to standard error; exit status 0 normal end, 1 error or stop,\n"
                "               2 could not start\n"
-               "  --ini PATH   the settings file to use\n");
+               "  --ini PATH   the settings file to use\n"
+               "  --engine general|fast\n"
+               "               run statements only on the general machine, or the fast way where it\n"
+               "               applies (the default); the results are the same\n");
   return 2;
 }
 
@@ -73,6 +76,7 @@ int Usage(const char* message) {
 int main(int argc, char** argv) {
   std::string run_file;
   bool run_mode = false;
+  tessarin::Engine engine = tessarin::Engine::kFast;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--run") {
@@ -82,6 +86,14 @@ int main(int argc, char** argv) {
     } else if (arg == "--ini") {
       if (i + 1 >= argc) return Usage("--ini needs a settings file");
       ++i;  // the settings file is read by the environment's frame
+    } else if (arg == "--engine") {
+      if (i + 1 >= argc) return Usage("--engine needs general or fast");
+      std::string_view name = argv[++i];
+      if (name == "general") {
+        engine = tessarin::Engine::kGeneral;
+      } else if (name != "fast") {
+        return Usage(("unknown engine: " + std::string(name)).c_str());
+      }
     } else if (arg == "--help" || arg == "-h") {
       Usage(nullptr);
       return 0;
@@ -115,6 +127,7 @@ int main(int argc, char** argv) {
   tessarin::Session session(print_log, error_log, message_boxes);
   tessarin::StreamInputSource answers(stdin);  // INPUT reads its answers from standard input
   session.set_input_source(&answers);
+  session.interpreter().set_engine(engine);
   g_session = &session;
   std::signal(SIGINT, OnInterrupt);
   bool ok = session.RunProgramText(tessarin::Utf8ToCp1252(run_file), std::move(text));

@@ -58,6 +58,10 @@ enum class RunOutcome : std::uint8_t {
                 // when frames remain
 };
 
+// Which way statements run: the fast way (the default) wherever it applies, or only the general machine, so
+// that the two can be compared. Every observable result is the same.
+enum class Engine : std::uint8_t { kGeneral, kFast };
+
 // Where the interpreter is, for whoever shows it (the debugger strip, the frame's menus).
 enum class RunState : std::uint8_t { kIdle, kRunning, kSuspended };
 
@@ -110,6 +114,8 @@ class Interpreter final : public RunContext, public StopPoll {
   void RequestStop() { machine_.set_stop_requested(true); }
   // The owners' PollStop (the environment's PollDuringRun) is asked once every this many statements.
   void set_poll_interval(int statements) { machine_.set_poll_interval(statements); }
+  void set_engine(Engine engine) { machine_.set_quick_expressions(engine == Engine::kFast); }
+  Engine engine() const { return machine_.quick_expressions() ? Engine::kFast : Engine::kGeneral; }
   // The call frames innermost first, as records.
   std::vector<CallRecord> CallTree() const;
   // The debugger's run commands on a stopped program: Step stops before the next statement at this call depth

@@ -7,8 +7,15 @@
 #   --- stderr
 #   <standard error>          (only when not empty)
 #   --- status N              (only when not 0)
-# Used as cmake -DTESSARIN=<program> -DPROGRAM=<NAME.tsn> -DWORK_DIR=<folder> -P run_cases.cmake
+# Used as cmake -DTESSARIN=<program> -DPROGRAM=<NAME.tsn> -DWORK_DIR=<folder> [-DENGINE=general|fast]
+#         -P run_cases.cmake
+# ENGINE picks the way statements run (see run_program.cmake).
 cmake_minimum_required(VERSION 3.25)
+
+set(engine_arguments)
+if(DEFINED ENGINE AND NOT ENGINE STREQUAL "")
+  set(engine_arguments --engine "${ENGINE}")
+endif()
 
 get_filename_component(program_dir "${PROGRAM}" DIRECTORY)
 get_filename_component(program_file "${PROGRAM}" NAME)
@@ -45,7 +52,7 @@ foreach(case IN LISTS cases)
   file(WRITE "${case_dir}/${program_file}" "${body}")
   set(ENV{XDG_CONFIG_HOME} "${case_dir}/config")
   execute_process(
-    COMMAND "${TESSARIN}" --run "${program_file}"
+    COMMAND "${TESSARIN}" --run "${program_file}" ${engine_arguments}
     WORKING_DIRECTORY "${case_dir}"
     INPUT_FILE /dev/null
     OUTPUT_VARIABLE out
