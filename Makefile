@@ -7,7 +7,7 @@ PROGRAM ?= examples/tour.tsn
 
 SANITIZER_OPTIONS = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: build run test fuzz deps bench clean
+.PHONY: build run test fuzz deps bench bench-instructions clean
 
 deps:
 	@sh tools/install-deps.sh
@@ -44,6 +44,12 @@ fuzz: deps
 bench: build
 	@sh tools/install-deps.sh tools/bench-packages.txt
 	/usr/bin/python3 bench/run.py --tessarin build/bin/tessarin --build-dir build/bench
+
+# Instructions per loop iteration, call or pass, counted by callgrind for Tessarin, Lua and Python: free of the
+# machine's noise, so each change is measured on its own (BENCH_ONLY picks programs).
+bench-instructions: build
+	@sh tools/install-deps.sh tools/bench-packages.txt
+	/usr/bin/python3 bench/instructions.py --tessarin build/bin/tessarin
 
 clean:
 	rm -rf build build-asan build-fuzz
