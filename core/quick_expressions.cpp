@@ -493,6 +493,12 @@ inline bool ReadScalar(const CachedLine& line, std::uint16_t token, ValueStore& 
 
 namespace {
 
+// Whether the general way's slots for an expression of this many steps are surely free: each step may hold a
+// constant and a result at once.
+inline bool HasRoomFor(const ValueStore& store, std::size_t steps) {
+  return store.free_slots() > static_cast<int>(2 * steps + 2);
+}
+
 // Len, Asc or InStr (code) of a kText step's text.
 bool TextFunctionValue(const QuickText& text, int code, const CachedLine& line, const QuickScope& scope,
                        std::int32_t* value);
@@ -501,6 +507,9 @@ bool TextFunctionValue(const QuickText& text, int code, const CachedLine& line, 
 
 bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, const QuickScope& scope, ScalarNumber* result) {
   ValueStore& store = scope.store;
+  // The general way holds each constant, element and result in a slot of its own while it computes: close to the
+  // end of the symbol space only it can tell where the space runs out.
+  if (!HasRoomFor(store, expression.steps.size())) return false;
   ScalarNumber values[kMostPending];
   std::size_t top = 0;
   for (const QuickStep& step : expression.steps) {
@@ -734,6 +743,7 @@ bool EvaluatePieces(const QuickText& text, const CachedLine& line, const QuickSc
 
 bool TextFunctionValue(const QuickText& text, int code, const CachedLine& line, const QuickScope& scope,
                        std::int32_t* value) {
+  if (!HasRoomFor(scope.store, text.pieces.size())) return false;
   std::string_view views[kMostTextPieces];
   ValueId names[kMostTextPieces];
   char codes[kMostTextPieces];
@@ -766,6 +776,7 @@ bool TextFunctionValue(const QuickText& text, int code, const CachedLine& line, 
 
 bool AssignQuickText(const QuickText& text, CachedLine& line, const QuickScope& scope, std::string& scratch) {
   ValueStore& store = scope.store;
+  if (!HasRoomFor(store, text.pieces.size())) return false;
   // The target first, as the general way finds it; a name that does not exist yet is made by the general way, and
   // an array or anything not data is the general way's too.
   const ValueId target = QuickVariable(line, 0, store);

@@ -285,6 +285,7 @@ class ValueStore {
   std::uint16_t format_ref(ValueId id) const;
   void set_format_ref(ValueId id, std::uint16_t format);
   int used_slots() const;
+  int free_slots() const { return kSlotCount - used_slots(); }
 
   // EXPORT of one name while an encrypted source runs: the private global becomes an alias (type 11) of the
   // plainly spelled global, which takes over its data and members and gets the Linked flag.

@@ -248,5 +248,86 @@ TEST(Engines, StepAndTraceLandOnTheSameStatements) {
   }
 }
 
+// Stopped inside a loop that calls a FUNC, the text edited, then Go: both ways read the new text alike, and
+// report a definition that moved or changed alike.
+TEST(Engines, EditingAStoppedProgramThenGoingOnShowsTheSame) {
+  const std::string program =
+      "FUNC F(a)\n  IF a = 2 THEN\n    STOP\n  END IF\n  RETURN a * 3\nEND FUNC\n"
+      "s = 0\nFOR i = 1 TO 3\n  s = s + F(i) * 2\nNEXT i\nPRINT s\n";
+  struct Edit {
+    const char* name;
+    std::string text;
+  };
+  const Edit edits[] = {
+      {"the same text, a new version", program},
+      {"a line inserted above the FUNC", "' new\n" + program},
+      {"the caller's line changed",
+       "FUNC F(a)\n  IF a = 2 THEN\n    STOP\n  END IF\n  RETURN a * 3\nEND FUNC\n"
+       "s = 0\nFOR i = 1 TO 3\n  s = s + F(i) * 5 + 1\nNEXT i\nPRINT s\n"},
+      {"the loop's end moved", "FUNC F(a)\n  IF a = 2 THEN\n    STOP\n  END IF\n  RETURN a * 3\nEND FUNC\n"
+                               "s = 0\nFOR i = 1 TO 3\n  s = s + F(i) * 2\n  s = s + 1\nNEXT i\nPRINT s\n"},
+  };
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    RunPicture pictures[2];
+    for (int fast = 0; fast < 2; ++fast) {
+      EngineRun run(fast == 1, program);
+      EXPECT_EQ(run.interpreter().Run(RunMode::kGo), RunOutcome::kStopped);
+      run.interpreter().sources().Get(run.interpreter().machine().frames().front().source)->ReplaceText(edit.text);
+      pictures[fast] = run.Picture(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
+      // And once more after the edit, as the next Go would see it.
+      if (!run.interpreter().suspended()) continue;
+      pictures[fast] = run.Picture(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
+    }
+    EXPECT_EQ(pictures[1], pictures[0]);
+  }
+}
+
+// With 1585 to 1600 slots taken before the run, calls with parameters and LOCALs, texts and loops run out of
+// symbol space at the same point both ways.
+TEST(Engines, TheSymbolSpaceRunsOutAtTheSamePoint) {
+  const std::string program =
+      "FUNC G(a, b)\n  LOCAL t, u\n  t = a * b\n  u = t + 1\n  RETURN u\nEND FUNC\n"
+      "s = 0\nFOR i = 1 TO 4\n  w = \"ab\" + Chr$(64 + i)\n  SELECT CASE i\n  CASE 2\n    s = s + G(i, 2)\n"
+      "  CASE ELSE\n    s = s + G(G(i, 1), 3)\n  END SELECT\nNEXT i\nPRINT s; w\n";
+  for (int taken = 1585; taken <= kSlotCount; ++taken) {
+    SCOPED_TRACE(taken);
+    RunPicture pictures[2];
+    for (int fast = 0; fast < 2; ++fast) {
+      EngineRun run(fast == 1, program);
+      ValueStore& store = run.interpreter().store();
+      for (int n = 0; store.used_slots() < taken; ++n) {
+        const ValueId id = store.LookupName("fill" + std::to_string(n), -1, ValueStore::Lookup::Global);
+        if (id == kNoValue) break;
+        store.SetInteger(id, n);
+      }
+      pictures[fast] = run.Picture(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
+    }
+    ASSERT_EQ(pictures[1], pictures[0]);
+  }
+}
+
+// The depth limits (61 frames, 121 blocks, the syntax stack with calls inside expressions) are met at the same
+// call both ways.
+TEST(Engines, DepthLimitsAreMetAtTheSameCall) {
+  const char* const programs[] = {
+      "FUNC R(n)\n  IF n = 0 THEN\n    RETURN 0\n  END IF\n  RETURN 1 + R(n - 1)\nEND FUNC\nPRINT R(70)\n",
+      "PROC P(n)\n  FOR i = 1 TO 1\n    WHILE n > 0\n      P(n - 1)\n      n = 0\n    END WHILE\n  NEXT i\nEND PROC\n"
+      "P(50)\n",
+      "FUNC D(n)\n  IF n = 0 THEN\n    RETURN 1\n  END IF\n  RETURN 1 + (2 * (3 + (4 * (5 + D(n - 1)))))\nEND FUNC\n"
+      "x = D(40)\nPRINT x\n",
+  };
+  for (const char* program : programs) {
+    SCOPED_TRACE(program);
+    RunPicture pictures[2];
+    for (int fast = 0; fast < 2; ++fast) {
+      EngineRun run(fast == 1, program);
+      pictures[fast] = run.Picture(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
+    }
+    EXPECT_FALSE(pictures[0].errors.empty());
+    EXPECT_EQ(pictures[1], pictures[0]);
+  }
+}
+
 }  // namespace
 }  // namespace tessarin
