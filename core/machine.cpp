@@ -496,7 +496,7 @@ bool Machine::Run(State entry) {
           MathFaults::ClearFlags();
         }
         words_[0] = words_[1] = words_[2] = 0;
-        if (quick_expressions_ && !faults_on_) {
+        if (quick_expressions_) {
           const QuickRun run = RunQuickLines();
           if (run == QuickRun::kFailed) return false;
           if (run == QuickRun::kPaused) return true;
@@ -1732,6 +1732,8 @@ inline bool Machine::RunQuickLine(CachedLine& line) {
       if (line.tokens[1].token == tok::kName && QuickVariable(line, 1, store_) != variable) return false;
       const ValueDesc& d = store_.desc(variable);
       if (!d.defined() || d.is_array() || !IsRealType(d.type)) return false;
+      // A fault of the step is reported with the whole statement read, as the general way reads it.
+      if (faults_.armed()) scanner_.JumpToToken(static_cast<std::uint16_t>(line.tokens.size() - 1));
       return StepFor();
     }
 
@@ -1784,11 +1786,17 @@ Machine::QuickRun Machine::RunQuickLines() {
   for (;;) {
     // The statement loop's work before this line is done; its cursor is on it.
     if (!RunQuickLine(*line)) {
+      if (diagnostics_.ErrorPending()) return QuickRun::kFailed;  // a fault reported by NEXT
       if (moved) {
         PlaceScanner(*line);
         words_[0] = words_[1] = words_[2] = 0;
       }
       return QuickRun::kStartHere;
+    }
+    // An armed assignment reports a fault at its end, as the general way's does.
+    if (faults_on_ && (line->quick_line == QuickLine::kAssign || line->quick_line == QuickLine::kAssignText) &&
+        faults_.armed() && !faults_.CheckFloatFlags()) {
+      return QuickRun::kFailed;
     }
     if (!blocks_.empty()) blocks_.back().flags |= block::kComplete;
     // The next statement, as the statement loop finds it: blank lines passed, skipped lines passed over.
@@ -1814,13 +1822,12 @@ Machine::QuickRun Machine::RunQuickLines() {
       }
       break;
     }
-    // Faults stay unarmed from line to line here; a statement that arms them goes the general way.
+    // With _FPError 1 every line is armed with clean flags, as the statement loop arms each statement, and the
+    // scanner stands on it, so that a fault names it.
     if (faults_on_) {
       PlaceScanner(*line);
       faults_.set_armed(true);
       MathFaults::ClearFlags();
-      words_[0] = words_[1] = words_[2] = 0;
-      return QuickRun::kStartHere;
     }
   }
 }

@@ -148,8 +148,9 @@ std::string Described(const ValueStore& store, ValueId id) {
 
 class EngineRun {
  public:
-  EngineRun(bool fast, const std::string& program) : session_(print_log_, error_log_, boxes_) {
-    session_.interpreter().machine().set_quick_expressions(fast);
+  EngineRun(bool fast, const std::string& program, int fp_error = 0) : session_(print_log_, error_log_, boxes_) {
+    session_.interpreter().set_engine(fast ? Engine::kFast : Engine::kGeneral);
+    session_.interpreter().system().fp_error = fp_error;
     source_ = session_.interpreter().sources().Add(SourceKind::ProgramFile, "e.tsn", program);
     session_.interpreter().machine().PushCallFrame(source_, 0, -1, block::kProgram);
   }
@@ -196,24 +197,29 @@ const char* const kEnginePrograms[] = {
     "  Bump(v, j)\nNEXT j\nc = 0\nLOOP\n  c = c + v\n  IF c > 40 THEN\n    EXIT LOOP\n  END IF\nEND LOOP\nPRINT v, c\n",
     "FUNC Sq(x)\n  RETURN x * x\nEND FUNC\nn = 0\nst = 2\nFOR i = 1 TO 9 STEP st\n  IF Sq(i) > 10 THEN\n"
     "    n = n + Sq(i)\n  END IF\nNEXT\nPRINT n; i\n",
+    // Math faults: reported only with _FPError 1 (both ways are run with it 0 and 1).
+    "x = 1E+300\nFOR i = 1 TO 3\n  IF x * x > 0 THEN\n    y = x / 1\n  END IF\n  x = x * 1E+4\nNEXT i\nPRINT x\n",
+    "FOR x = 1E+307 TO 1.7E+308 STEP 5E+307\n  y = x * 0\nNEXT x\nPRINT y\n",
 };
 
 // Stopped after k statements for every k: the stop shows the same in both ways, and so does the rest of the
 // run after Go.
 TEST(Engines, StopAfterEveryStatementCountShowsTheSameAndContinuesTheSame) {
   for (const char* program : kEnginePrograms) {
-    SCOPED_TRACE(program);
+   for (int fp_error = 0; fp_error < 2; ++fp_error) {
+    SCOPED_TRACE(std::string(program) + (fp_error ? " with _FPError 1" : ""));
     bool ended = false;
     for (int k = 1; k < 400 && !ended; ++k) {
       SCOPED_TRACE(k);
       RunPicture pictures[2];
       RunPicture continued[2];
       for (int fast = 0; fast < 2; ++fast) {
-        EngineRun run(fast == 1, program);
+        EngineRun run(fast == 1, program, fp_error);
         run.session().set_poll_budget(static_cast<std::uint64_t>(k));
         const RunOutcome first = run.interpreter().Run(RunMode::kGo);
         pictures[fast] = run.Picture(first == RunOutcome::kEnded);
-        if (first == RunOutcome::kEnded) {
+        // The run's own end (or its error) comes before the budget runs out: nothing is left to continue.
+        if (first != RunOutcome::kStopped) {
           ended = true;
           continued[fast] = pictures[fast];
           continue;
@@ -223,9 +229,9 @@ TEST(Engines, StopAfterEveryStatementCountShowsTheSameAndContinuesTheSame) {
       }
       ASSERT_EQ(pictures[1], pictures[0]);
       ASSERT_EQ(continued[1], continued[0]);
-      EXPECT_TRUE(continued[0].ok);
     }
     EXPECT_TRUE(ended);
+   }
   }
 }
 
@@ -233,10 +239,13 @@ TEST(Engines, StopAfterEveryStatementCountShowsTheSameAndContinuesTheSame) {
 TEST(Engines, StepAndTraceLandOnTheSameStatements) {
   const RunMode modes[] = {RunMode::kStep, RunMode::kTraceIn, RunMode::kTraceOut};
   for (const char* program : kEnginePrograms) {
-    for (RunMode mode : modes) {
-      SCOPED_TRACE(std::string(program) + " mode " + std::to_string(static_cast<int>(mode)));
-      EngineRun general(false, program);
-      EngineRun fast(true, program);
+    for (int m = 0; m < 6; ++m) {
+      const RunMode mode = modes[m % 3];
+      const int fp_error = m / 3;
+      SCOPED_TRACE(std::string(program) + " mode " + std::to_string(static_cast<int>(mode)) + " _FPError " +
+                   std::to_string(fp_error));
+      EngineRun general(false, program, fp_error);
+      EngineRun fast(true, program, fp_error);
       for (int n = 0; n < 500; ++n) {
         const RunOutcome a = general.interpreter().Run(n == 0 ? RunMode::kTraceIn : mode);
         const RunOutcome b = fast.interpreter().Run(n == 0 ? RunMode::kTraceIn : mode);
