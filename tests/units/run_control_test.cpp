@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -255,6 +257,106 @@ TEST(Engines, StepAndTraceLandOnTheSameStatements) {
       }
     }
   }
+}
+
+// Random programs with FUNC and PROC, LOCAL, recursion, arguments by reference, CLEAR of a parameter, names made
+// in the middle of an expression, EXECUTE reading a caller's local, element reads in conditions and FOR with a
+// variable STEP; each runs both ways to its end (or its error or stop) and once more stopped after a random
+// number of statements and then continued: everything must show the same.
+TEST(Engines, RandomProgramsWithCallsShowTheSameBothWays) {
+  std::mt19937 random(1225);
+  auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const char* names[] = {"a", "b", "c", "v[2]"};
+  auto variable = [&] { return std::string(names[below(3)]); };
+  auto operand = [&] { return below(4) == 0 ? std::string(names[3]) : variable(); };
+  auto value = [&]() -> std::string {
+    switch (below(7)) {
+      case 0: return std::to_string(below(10));
+      case 1: return operand() + " + " + std::to_string(below(5));
+      case 2: return "(" + operand() + " * 3 + " + variable() + ") MOD 7";
+      case 3: return "Tw(" + operand() + " MOD 4)";
+      case 4: return "Mk(" + std::to_string(below(3)) + ") + made";  // made is defined by Mk on its first call
+      case 5: return "Sq(" + variable() + " MOD 5) - " + operand();
+      default: return operand() + " / 2";
+    }
+  };
+  auto condition = [&]() -> std::string {
+    const char* relations[] = {" < ", " > ", " = ", " <> "};
+    return (below(3) == 0 ? std::string("Sq(a MOD 3)") : operand()) + relations[below(4)] + std::to_string(below(8));
+  };
+  int loops = 0;
+  std::function<std::string(int)> block = [&](int depth) {
+    std::string text;
+    const int statements = 1 + below(3);
+    for (int k = 0; k < statements; ++k) {
+      switch (depth > 1 ? below(4) : below(11)) {
+        case 0: text += variable() + " = " + value() + "\n"; break;
+        case 1: text += "PRINT " + operand() + "\n"; break;
+        case 2: text += "Acc(" + variable() + ", " + value() + ")\n"; break;
+        case 3: text += "Show(" + std::to_string(below(4)) + ")\n"; break;
+        case 4:
+          text += "IF " + condition() + " THEN\n" + block(depth + 1);
+          if (below(2)) text += "ELSEIF " + condition() + " THEN\n" + block(depth + 1);
+          if (below(2)) text += "ELSE\n" + block(depth + 1);
+          text += "END IF\n";
+          break;
+        case 5: {
+          const std::string w = "w" + std::to_string(loops++);
+          text += w + " = 0\nWHILE " + w + " < 2 AND " + condition() + "\n" + w + " = " + w + " + 1\n" +
+                  block(depth + 1) + "END WHILE\n";
+          break;
+        }
+        case 6: {
+          const std::string f = "f" + std::to_string(loops++);
+          text += "st = " + std::to_string(1 + below(2)) + "\nFOR " + f + " = " + std::to_string(below(3)) + " TO " +
+                  std::to_string(below(5)) + " STEP st\n" + block(depth + 1) + "NEXT " + f + "\n";
+          break;
+        }
+        case 7:
+          text += "SELECT CASE " + value() + "\nCASE " + std::to_string(below(4)) + "\n" + block(depth + 1) +
+                  "CASE 1 TO 3, 9\n" + block(depth + 1) + "CASE ELSE\n" + block(depth + 1) + "END SELECT\n";
+          break;
+        case 8: text += "r = Rec(" + std::to_string(below(6)) + ")\nPRINT r\n"; break;
+        case 9: text += below(5) == 0 ? variable() + " = \"text\"\n" : "PRINT " + variable() + " + 0\n"; break;
+        default: text += variable() + " = " + variable() + " + 1\n"; break;
+      }
+    }
+    return text;
+  };
+  const std::string definitions =
+      "FUNC Tw(x)\n  LOCAL t\n  t = x * 2\n  RETURN t + 1\nEND FUNC\n"
+      "FUNC Sq(x)\n  RETURN x * x\nEND FUNC\n"
+      "FUNC Mk(x)\n  made = x + 10\n  RETURN x\nEND FUNC\n"
+      "FUNC Rec(n)\n  LOCAL h\n  IF n <= 0 THEN\n    RETURN 1\n  END IF\n  h = Rec(n - 1)\n  RETURN h + n\nEND FUNC\n"
+      "PROC Acc(r, add)\n  r = r + add\n  IF add > 5 THEN\n    CLEAR add\n    add = 1\n  END IF\nEND PROC\n"
+      "PROC Show(k)\n  LOCAL seen\n  seen = k * 3\n  EXECUTE \"PRINT seen\"\nEND PROC\n";
+  int finished = 0;
+  for (int i = 0; i < 150; ++i) {
+    loops = 0;
+    const std::string program =
+        definitions + "v = {1, 2, 3}\na = 1\nb = 2\nc = 3\nFOR pass = 1 TO 2\n" + block(0) + "NEXT pass\n";
+    SCOPED_TRACE(program);
+    const int budget = 1 + below(200);
+    RunPicture whole[2];
+    RunPicture stopped[2];
+    for (int fast = 0; fast < 2; ++fast) {
+      EngineRun run(fast == 1, program);
+      run.session().set_poll_budget(3000);
+      whole[fast] = run.Picture(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
+      EngineRun again(fast == 1, program);
+      again.session().set_poll_budget(static_cast<std::uint64_t>(budget));
+      const RunOutcome first = again.interpreter().Run(RunMode::kGo);
+      stopped[fast] = again.Picture(first == RunOutcome::kEnded);
+      if (first == RunOutcome::kStopped) {
+        again.session().set_poll_budget(3000);
+        stopped[fast] = again.Picture(again.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
+      }
+    }
+    ASSERT_EQ(whole[1], whole[0]);
+    ASSERT_EQ(stopped[1], stopped[0]);
+    if (whole[0].ok) ++finished;
+  }
+  EXPECT_GT(finished, 50);  // most programs run to their end; the rest fail or stop in both ways alike
 }
 
 // Stopped inside a loop that calls a FUNC, the text edited, then Go: both ways read the new text alike, and
