@@ -428,6 +428,7 @@ void ExternalCalls::FreeExternal(ValueId procedure, int number) {
 // ---- The library table ----
 
 bool ExternalCalls::LoadLibrary(const std::string& given, int* slot) {
+  if (confined_) return diagnostics_.Raise(msg::UnableLoadDLLS, given);
   std::string name = given;
   std::replace(name.begin(), name.end(), '\\', '/');
   const std::string file = LastComponentHasExtension(name) ? name : name + ".so";

@@ -57,6 +57,8 @@ class ExternalCalls final : public ExternalRecordOwner {
   ExternalCalls& operator=(const ExternalCalls&) = delete;
 
   void set_library_search(LibrarySearch search) { search_ = std::move(search); }
+  // Runs whose programs must not reach outside (the fuzzer): no library is ever loaded.
+  void set_confined(bool confined) { confined_ = confined; }
 
   // The EXTERNAL statement, one step at a time (StatementOwners::DeclareExternal).
   bool Declare(Machine& machine, int list_index, std::span<const OperandEntry> values, bool* wants_expression);
@@ -101,6 +103,7 @@ class ExternalCalls final : public ExternalRecordOwner {
   Diagnostics& diagnostics_;
   ArgumentChecks checks_;
   LibrarySearch search_;
+  bool confined_ = false;
   void* self_ = nullptr;
   std::vector<void*> libraries_;
   // The declarations' records by number; element 0 is never used. Made with 100 elements on first use, grown as

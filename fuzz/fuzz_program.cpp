@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   session.report().set_fatal_exit([] {});
   session.set_poll_budget(2000);
   session.procedures().set_confined(true);
+  session.externals().set_confined(true);
   session.RunProgramText("fuzz.tsn", std::string(reinterpret_cast<const char*>(data), size));
   return 0;
 }
