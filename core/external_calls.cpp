@@ -432,9 +432,11 @@ bool ExternalCalls::LoadLibrary(const std::string& given, int* slot) {
   std::string name = given;
   std::replace(name.begin(), name.end(), '\\', '/');
   const std::string file = LastComponentHasExtension(name) ? name : name + ".so";
-  // "user", "kernel" and "gdi" are the running program.
+  // "user", "kernel" and "gdi" are the running program, under the extension of any platform.
   std::string base = Lower(name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1));
-  if (base.size() > 3 && base.ends_with(".so")) base.resize(base.size() - 3);
+  for (std::string_view extension : {".so", ".exe", ".dll"}) {
+    if (base.size() > extension.size() && base.ends_with(extension)) base.resize(base.size() - extension.size());
+  }
   if (base == "user" || base == "kernel" || base == "gdi") {
     if (self_ == nullptr) self_ = dlopen(nullptr, RTLD_NOW);
     if (self_ == nullptr) return diagnostics_.Raise(msg::UnableLoadDLLS, given);
