@@ -60,6 +60,11 @@ TEST_F(ExternalRun, ALibraryDeclaredTwiceKeepsOneTableEntry) {
   // The running program itself ("kernel") is never entered in the table.
   EXPECT_EQ(externals().library_count(), 2);
   EXPECT_EQ(externals().declaration_count(), 4);
+  // A declaration whose expression failed leaves nothing half read for the next one.
+  EXPECT_FALSE(Run("EXTERNAL \"" + library + "\" FUNC E(STRUCTURE Missing(1)) AS LONG\r\n"));
+  EXPECT_EQ(LastError(), "Unknown procedure or function.");
+  ASSERT_TRUE(Run("EXTERNAL \"" + library + "\" FUNC E(LONG) AS LONG ALIAS \"tsn_long\"\r\nPRINT E(6)\r\n")) << LastError();
+  EXPECT_EQ(print_log.lines.back(), "     6.0000");
 }
 
 TEST_F(ExternalRun, ThirtyTwoLibrariesLoadAndTheThirtyThirdIsRefused) {
