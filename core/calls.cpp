@@ -89,6 +89,30 @@ bool Machine::EnterMacro(bool run_file, int list_index) {
   return EnterCall();
 }
 
+// ---- EXTERNAL declarations and calls: the owner that holds the libraries does the work ----
+
+bool StatementOwners::DeclareExternal(Machine& machine, int, std::span<const OperandEntry>, bool*) {
+  return machine.diagnostics().Raise(0, std::string("EXTERNAL is not available in this version."));
+}
+
+bool StatementOwners::CallExternal(Machine& machine, ValueId, const ArgumentList&, ValueId*) {
+  return machine.diagnostics().Raise(0, std::string("EXTERNAL is not available in this version."));
+}
+
+bool Machine::IsExternalProcedure(ValueId procedure) const {
+  const ValueDesc& d = store_.desc(procedure);
+  return d.type == ValueType::Procedure && d.defined() && d.payload.procedure.source < 0;
+}
+
+// The arguments are freed afterwards (intermediates only); a function's result is left in *result.
+bool Machine::CallExternalProcedure(ValueId procedure, int list_index, ValueId* result) {
+  ArgumentList list;
+  if (!CountArguments(list_index, &list)) return false;
+  if (!owners_.CallExternal(*this, procedure, list, result)) return false;
+  TruncateOperands(list_index);
+  return true;
+}
+
 bool Machine::CallCheckAndPush(ValueId procedure, bool function, int list_index) {
   ArgumentList list;
   if (!CountArguments(list_index, &list)) return false;

@@ -32,6 +32,11 @@ inline constexpr int kCallFrameCount = 64;
 inline constexpr int kCallFrameRunLimit = 61;
 inline constexpr int kMaxCallEntries = 33;        // argument entries above a call's list marker
 
+// EXTERNAL declarations.
+inline constexpr int kExternalLibraries = 32;     // libraries loaded at once
+inline constexpr int kExternalParameters = 32;    // parameters of one declaration
+inline constexpr int kExternalRecords = 8188;     // declarations alive at once (one alpha array block)
+
 // Element engine chunk sizes: the poll for Stop runs between chunks.
 inline constexpr int kChunkDefault = 2000;
 inline constexpr int kChunkSlow = 1000;           // ^, /, \, MOD, alpha comparisons, math functions

@@ -867,6 +867,11 @@ bool Machine::Run(State entry) {
           continue;
         }
         auto procedure = static_cast<ValueId>(words_[1]);
+        if (IsExternalProcedure(procedure)) {
+          if (!CallExternalProcedure(procedure, list_index, nullptr)) return false;
+          state = kStatementEnd;
+          continue;
+        }
         if (!CallCheckAndPush(procedure, false, list_index)) return false;
         if (!CallRule(kStatementLoop, kAfterProcCall, kAfterProcCall)) {
           frames_.pop_back();
@@ -876,6 +881,29 @@ bool Machine::Run(State entry) {
         state = kStatementLoop;
         continue;
       }
+
+      // ---- EXTERNAL: its owner reads the declaration; the machine evaluates the expressions it asks for ----
+      case kExternalStep: {
+        // words_: [0] list index.
+        const int list_index = words_[0];
+        const auto first = static_cast<std::size_t>(list_index) + 1;
+        std::span<const OperandEntry> values(operands_.data() + first, operands_.size() - first);
+        bool wants_expression = false;
+        if (!owners_.DeclareExternal(*this, list_index, values, &wants_expression)) return false;
+        if (wants_expression) {
+          if (!CallRule(kExprStart, kExternalStep, kExternalMissing)) return false;
+          state = kExprStart;
+          continue;
+        }
+        TruncateOperands(list_index);
+        state = kStatementEnd;
+        continue;
+      }
+
+      case kExternalMissing:
+        if (!PushOperand(kEmptyArgument)) return false;
+        state = kExternalStep;
+        continue;
 
       case kSetProcArgument:
         if (scanner_.token() != tok::kCloseParen) return diagnostics_.Raise(msg::ExpectingCloseParen);
@@ -1379,6 +1407,13 @@ bool Machine::Run(State entry) {
         int list_index = words_[0];
         if (words_[2] == 1) {
           auto function = static_cast<ValueId>(words_[1]);
+          if (IsExternalProcedure(function)) {
+            ValueId result = kNoValue;
+            if (!CallExternalProcedure(function, list_index, &result)) return false;
+            if (!PushValue(result)) return false;
+            state = kExprAfterOperand;
+            continue;
+          }
           if (!CallCheckAndPush(function, true, list_index)) return false;
           if (!CallRule(kStatementLoop, kAfterFunctionReturn, kAfterFunctionReturn)) {
             frames_.pop_back();
@@ -2107,8 +2142,10 @@ bool Machine::StartStatement(State* next) {
       return true;
 
     case tok::kExternal:
-      if (!owners_.DeclareExternal(*this)) return false;
-      *next = kStatementEnd;
+      scanner_.NextToken();
+      words_[0] = static_cast<std::int32_t>(operands_.size());
+      if (!PushOperand(kListMarker)) return false;
+      *next = kExternalStep;
       return true;
 
     case tok::kBeep:

@@ -58,8 +58,14 @@ class StatementOwners {
   // RUN: finds the program file (default extension, search path) and gives its source number, or raises and
   // returns 0.
   virtual int OpenRunFile(Machine& machine, const std::string& name) = 0;
-  // EXTERNAL declarations.
-  virtual bool DeclareExternal(Machine& machine) = 0;
+  // EXTERNAL declarations, read in steps so that their expressions run on the machine's stacks: each step reads
+  // on from the scanner, given the values of the expressions evaluated so far (kEmptyArgument where none stood).
+  // Setting *wants_expression asks the machine to evaluate the expression at the scanner, add its value and take
+  // the next step. list_index (the operand index of the declaration's list marker) tells declarations apart.
+  virtual bool DeclareExternal(Machine& machine, int list_index, std::span<const OperandEntry> values,
+                               bool* wants_expression);
+  // A call of a procedure or function declared with EXTERNAL; result is null for a PROC.
+  virtual bool CallExternal(Machine& machine, ValueId procedure, const ArgumentList& arguments, ValueId* result);
   // A built-in function (kind 19: result stored in *result), procedure (20) or SetProc procedure (21).
   virtual bool CallBuiltin(Machine& machine, int kind, int number, const ArgumentList& arguments,
                            ValueId* result) = 0;
@@ -265,6 +271,9 @@ class Machine : public OperandStackProbe {
 
   // Calls.
   bool CallCheckAndPush(ValueId procedure, bool function, int list_index);
+  // EXTERNAL procedures and functions are called at once, without a frame of their own.
+  bool IsExternalProcedure(ValueId procedure) const;
+  bool CallExternalProcedure(ValueId procedure, int list_index, ValueId* result);
   bool EnterMacro(bool run_file, int list_index);
   bool EnterCall();
   bool BindHeader(CallFrame& frame, const ProcedureInfo& info, int list_index,

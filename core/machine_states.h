@@ -51,6 +51,8 @@ enum Machine::State : std::uint16_t {
   kProcListMissing,
   kRunArgsDone,
   kProcListDone,
+  kExternalStep,
+  kExternalMissing,
   // PRINT family.
   kPrintLog,
   kPrintForm,

@@ -168,6 +168,10 @@ ValueId ValueStore::TakeSlot() {
 }
 
 void ValueStore::ClearStorage(ValueId id) {
+  // An EXTERNAL declaration's record is the storage of its procedure descriptor.
+  if (const ValueDesc& d = desc(id); d.type == ValueType::Procedure && d.payload.procedure.source < 0) {
+    if (external_owner_ != nullptr) external_owner_->FreeExternal(id, -d.payload.procedure.source);
+  }
   Storage& s = storage(id);
   if (s.text.capacity() > kKeptTextCapacity) {
     std::string().swap(s.text);

@@ -130,6 +130,14 @@ class OperandStackProbe {
   virtual int OperandTop() const = 0;
 };
 
+// Told when a procedure descriptor that marks an EXTERNAL declaration loses its value (freed, redefined, cleared
+// or deleted), so that the declaration's record goes with it.
+class ExternalRecordOwner {
+ public:
+  virtual ~ExternalRecordOwner() = default;
+  virtual void FreeExternal(ValueId procedure, int record) = 0;
+};
+
 // One piece of ComposeAlphaBlock's list.
 struct AlphaPiece {
   enum class Kind : std::uint8_t { Elements, Copies, Empty } kind = Kind::Empty;
@@ -147,6 +155,7 @@ class ValueStore {
   ValueStore& operator=(const ValueStore&) = delete;
 
   void set_operand_probe(const OperandStackProbe* probe) { probe_ = probe; }
+  void set_external_owner(ExternalRecordOwner* owner) { external_owner_ = owner; }
   // While an encrypted source runs, every name looked up or created is private.
   void set_encrypted(bool encrypted) {
     if (encrypted != encrypted_) AllNamesChanged();
@@ -344,6 +353,7 @@ class ValueStore {
 
   Diagnostics& diagnostics_;
   const OperandStackProbe* probe_ = nullptr;
+  ExternalRecordOwner* external_owner_ = nullptr;
   bool encrypted_ = false;
   // Name changes are stamped by one counter: a bucket's last change, and the last change of every bucket at once.
   void NamesChanged(int bucket) { bucket_stamps_[static_cast<std::size_t>(bucket & 0xFF)] = ++names_generation_; }

@@ -28,7 +28,9 @@ Session::Session(LogSink& print_echo, LogSink& error_echo, MessageBoxes& message
       vectors_(procedures_.random(), interpreter_),
       tools_(windows_, report_),
       tool_commands_(tools_, builtins_.checks(), report_, interpreter_),
-      logs_(tools_, tool_commands_, builtins_.checks(), report_, interpreter_.system(), formats_, interpreter_) {
+      logs_(tools_, tool_commands_, builtins_.checks(), report_, interpreter_.system(), formats_, interpreter_),
+      externals_(interpreter_.store(), report_) {
+  externals_.set_library_search([this](const std::string& name) { return FindOnProgramPath(name); });
   interpreter_.system().ResetToDefaults("");
   logs_.set_warn_or_alert([this](MessageCode code) { report_.WarnOrAlert(code); });
   logs_.CreatePredefinedLogs();
@@ -58,6 +60,8 @@ void Session::ResetTools(int flags) {
     else formats_.ResetDefaults();
   }
   tools_.ClearTools(flags);
+  // Forms and procedures cleared together free the libraries loaded for EXTERNAL declarations.
+  if ((flags & ClearFlagOf(ToolKind::Form)) && (flags & reset_flag::kProcedures)) externals_.FreeLibraries();
 }
 
 bool Session::RunProgramText(const std::string& name, std::string text) {
@@ -145,8 +149,29 @@ int Session::OpenRunFile(Machine& machine, const std::string& name) {
   return sources.Add(SourceKind::ProgramFile, *path, std::move(text));
 }
 
-bool Session::DeclareExternal(Machine& machine) {
-  return machine.diagnostics().Raise(0, std::string("EXTERNAL is not available in this version."));
+bool Session::DeclareExternal(Machine& machine, int list_index, std::span<const OperandEntry> values,
+                              bool* wants_expression) {
+  return externals_.Declare(machine, list_index, values, wants_expression);
+}
+
+bool Session::CallExternal(Machine&, ValueId procedure, const ArgumentList& arguments, ValueId* result) {
+  return externals_.Call(procedure, arguments, result);
+}
+
+std::optional<std::string> Session::FindOnProgramPath(const std::string& name) {
+  // Along the program search path (_MacroDir), as RUN looks for program files.
+  std::string file = NativeSeparators(name);
+  if (!file.empty() && file[0] == '/') return FindExistingFile(file);
+  std::string_view list = interpreter_.system().macro_dir;
+  while (!list.empty()) {
+    std::size_t end = list.find(';');
+    std::string folder = NativeSeparators(list.substr(0, end));
+    list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+    if (folder.empty()) continue;
+    std::string candidate = folder == "." ? file : folder + (folder.back() == '/' ? "" : "/") + file;
+    if (std::optional<std::string> path = FindExistingFile(candidate)) return path;
+  }
+  return std::nullopt;
 }
 
 bool Session::CallBuiltin(Machine& machine, int kind, int number, const ArgumentList& arguments, ValueId* result) {

@@ -6,12 +6,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "builtin_dispatch.h"
 #include "clipboard.h"
 #include "element_functions.h"
 #include "error_report.h"
+#include "external_calls.h"
 #include "formats.h"
 #include "headless_tool_windows.h"
 #include "interpreter.h"
@@ -49,6 +51,8 @@ class Session final : public StatementOwners {
   ToolRegistry& tools() { return tools_; }
   HeadlessToolWindows& windows() { return windows_; }
   Logs& logs() { return logs_; }
+  // The EXTERNAL declarations and the libraries loaded for them.
+  ExternalCalls& externals() { return externals_; }
 
   // Runs a program's text as the program level of a run (as Go runs a program window's text), then resets
   // the interpreter. Returns true when the run ended normally.
@@ -77,11 +81,15 @@ class Session final : public StatementOwners {
   bool ExecutePrint(Machine& machine, int statement, std::span<const OperandEntry> list) override;
   bool RunStatementProcedure(Machine& machine, int statement, const ArgumentList& arguments) override;
   int OpenRunFile(Machine& machine, const std::string& name) override;
-  bool DeclareExternal(Machine& machine) override;
+  bool DeclareExternal(Machine& machine, int list_index, std::span<const OperandEntry> values,
+                       bool* wants_expression) override;
+  bool CallExternal(Machine& machine, ValueId procedure, const ArgumentList& arguments, ValueId* result) override;
   bool CallBuiltin(Machine& machine, int kind, int number, const ArgumentList& arguments, ValueId* result) override;
   bool QuickStringBuiltins() const override { return true; }
 
  private:
+  // The file a library name names along the program search path, if any.
+  std::optional<std::string> FindOnProgramPath(const std::string& name);
   // RESET's part beyond the variables and system values: the Log roles, the format lists and the tools.
   void ResetTools(int flags);
 
@@ -112,6 +120,7 @@ class Session final : public StatementOwners {
   ToolRegistry tools_;
   ToolCommands tool_commands_;
   Logs logs_;
+  ExternalCalls externals_;
   std::atomic<bool> stop_requested_{false};
   std::uint64_t poll_budget_ = 0;
   std::uint64_t polls_ = 0;

@@ -47,6 +47,7 @@ Picture Run(const std::string& program, tessarin::Engine engine) {
   session.report().set_fatal_exit([] {});
   session.set_poll_budget(2000);
   session.procedures().set_confined(true);
+  session.externals().set_confined(true);
   session.interpreter().set_engine(engine);
   Picture p;
   p.ok = session.RunProgramText("fuzz.tsn", program);
