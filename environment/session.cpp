@@ -7,6 +7,7 @@
 
 #include "builtin_names.h"
 #include "file_names.h"
+#include "program_file.h"
 #include "text_encoding.h"
 #include "scanner.h"
 
@@ -135,16 +136,19 @@ int Session::OpenRunFile(Machine& machine, const std::string& name) {
   }
   SourceTable& sources = interpreter_.sources();
   if (int open = sources.Find(SourceKind::ProgramFile, *path)) return open;
-  std::optional<std::string> bytes = ReadWholeFile(*path);
-  if (!bytes) {
-    diagnostics.Raise(msg::UnableAccessS, name);
-    return 0;
-  }
-  std::string text = DecodeProgramFile(*bytes);
-  // Program files of 32768 bytes or more cannot be run.
-  if (text.size() >= 32768) {
-    diagnostics.Raise(msg::TooLarge, name);
-    return 0;
+  std::string text;
+  switch (ReadProgramFile(*path, &text)) {
+    case ProgramFileResult::Read:
+      break;
+    case ProgramFileResult::UnableToAccess:
+      diagnostics.Raise(msg::UnableAccessS, name);
+      return 0;
+    case ProgramFileResult::TooLarge:
+      diagnostics.Raise(msg::TooLarge, name);
+      return 0;
+    case ProgramFileResult::UnableToRead:
+      diagnostics.Raise(msg::UnableReadS, name);
+      return 0;
   }
   return sources.Add(SourceKind::ProgramFile, *path, std::move(text));
 }
