@@ -295,7 +295,14 @@ bool StatementProcedures::Input(Machine& machine, const ArgumentList& arguments)
     std::string question = FormatMessage(split == InputSplit::TooFew ? msg::ExpectingDInputValuesSeparatedCommas
                                                                      : msg::ExpectingDInputValuesSeparatedCommas1281,
                                          count);
-    if (!input_->AskTryAgain(question)) return diagnostics.Raise(msg::NumberValuesEnteredDidNotMatch);
+    if (!input_->AskTryAgain(question)) {
+      if (machine.stop_requested() || owners_.PollStop()) {
+        machine.set_stop_requested(false);
+        diagnostics.ReportStop(/*aborted=*/true);
+        return false;
+      }
+      return diagnostics.Raise(msg::NumberValuesEnteredDidNotMatch);
+    }
   }
   return AssignInputValues(variables, values);
 }
