@@ -25,19 +25,21 @@ test: build
 	cmake --build build-asan -j $(JOBS)
 	$(SANITIZER_OPTIONS) ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-# The fuzzer (FUZZER: fuzz_program runs whole programs, fuzz_parse_date the date parser) starts from the
-# behaviour-test programs (copied into fuzz/corpus) and keeps what it finds in fuzz/corpus-run-FUZZER; crash
-# inputs land in build-fuzz/. Assertions stay on (-O1 -g without NDEBUG).
+# The fuzzer FUZZER (fuzz_program runs whole programs, fuzz_parse_date the date parser, fuzz_format the format
+# language, fuzz_input_answer INPUT's answers) starts from its seeds (fuzz/seeds.sh writes them into
+# build-fuzz/seeds-FUZZER) and keeps what it finds in fuzz/corpus-run-FUZZER; crash inputs land in build-fuzz/.
+# Programs may be as long as a program file; the other inputs are short. Assertions stay on (-O1 -g without
+# NDEBUG), and an internal error fails the run like a crash.
+FUZZ_MAX_LEN ?= $(if $(filter fuzz_program,$(FUZZER)),32767,4096)
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTESSARIN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
 	cmake --build build-fuzz -j $(JOBS) --target $(FUZZER)
-	mkdir -p fuzz/corpus fuzz/corpus-run-$(FUZZER)
-	find tests/programs -name '*.tsn' | while read -r f; do \
-	  cp "$$f" "fuzz/corpus/$$(echo "$${f#tests/programs/}" | tr / _)"; \
-	done
-	$(SANITIZER_OPTIONS) build-fuzz/bin/$(FUZZER) -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 \
-	  -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ fuzz/corpus-run-$(FUZZER) fuzz/corpus
+	sh fuzz/seeds.sh $(FUZZER) build-fuzz/seeds-$(FUZZER)
+	mkdir -p fuzz/corpus-run-$(FUZZER)
+	$(SANITIZER_OPTIONS) build-fuzz/bin/$(FUZZER) -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
+	  -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/$(FUZZER)- fuzz/corpus-run-$(FUZZER) \
+	  build-fuzz/seeds-$(FUZZER)
 
 # Times Tessarin against its peers (installed first when missing) and keeps the table in bench/RESULTS.md.
 # BENCH_RUNS sets the timed runs per command (default 5); the C++ versions are built into build/bench.

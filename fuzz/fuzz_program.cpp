@@ -1,5 +1,6 @@
 // Fuzz entry point: runs arbitrary bytes as a program with a budget of polls, so that every input ends:
-// normally, in a message, or in a stop when the budget runs out. It must never crash, hang or leak.
+// normally, in a message, or in a stop when the budget runs out. It must never crash, hang, leak or reach an
+// internal error (the fatal report fails the run).
 // Each input runs twice, the fast way and on the general machine alone, and the two runs must show the same:
 // what was printed, every Error Log line, the outcome, the names left with their values, the slots in use and
 // the stack depths. A difference aborts, so that the fuzzer keeps the input.
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "headless_message_boxes.h"
+#include "fuzz_support.h"
 #include "session.h"
 
 namespace {
@@ -42,9 +43,9 @@ struct Picture {
 Picture Run(const std::string& program, tessarin::Engine engine) {
   RecordingSink print_log;
   RecordingSink error_log;
-  tessarin::HeadlessMessageBoxes boxes;
+  tessarin::fuzz::FatalCheckingMessageBoxes boxes;
   tessarin::Session session(print_log, error_log, boxes);
-  session.report().set_fatal_exit([] {});
+  session.report().set_fatal_exit([] { std::abort(); });
   session.set_poll_budget(2000);
   session.procedures().set_confined(true);
   session.externals().set_confined(true);

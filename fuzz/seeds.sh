@@ -1,0 +1,51 @@
+#!/bin/sh
+# Writes the seed corpus of one fuzzer into a folder (emptied first):
+#   fuzz_program       every behaviour-test and example program, byte for byte; a file of cases ("'=== title"
+#                      lines) gives one seed per case, since a case table run as one program stops at its first
+#                      error
+#   fuzz_parse_date    the date-time texts of seeds/dates.txt, each after the century-split byte '2'
+#   fuzz_format        seeds/formats.txt: selector and value, a line end (for the tab), then the format
+#   fuzz_input_answer  seeds/input_answers.txt, with \n and \r standing for line ends
+# Used as: sh fuzz/seeds.sh FUZZER CORPUS (from the repository's top folder).
+set -eu
+fuzzer=$1
+corpus=$2
+rm -rf "$corpus"
+mkdir -p "$corpus"
+
+# One seed per line of a list that is neither empty nor a comment; awk writes each line as its own file, turned
+# into the seed by the program given.
+seed_lines() {
+  awk -v corpus="$corpus" -v prefix="$2" -v mode="$3" '
+    /^#/ || /^$/ { next }
+    {
+      line = $0
+      if (mode == "tab") sub(/\t/, "\n", line)
+      if (mode == "escapes") { gsub(/\\n/, "\n", line); gsub(/\\r/, "\r", line) }
+      file = corpus "/seed-" ++n
+      printf "%s%s", prefix, line > file
+      close(file)
+    }' "fuzz/seeds/$1"
+}
+
+case "$fuzzer" in
+  fuzz_program)
+    find tests/programs examples -name '*.tsn' | while read -r program; do
+      name=$(echo "$program" | tr / _)
+      if head -n 1 "$program" | grep -q "^'=== "; then
+        awk -v base="$corpus/$name" '
+          /^'"'"'=== / { if (file != "") close(file); file = base "-" ++n }
+          { print > file }' "$program"
+      else
+        cp "$program" "$corpus/$name"
+      fi
+    done
+    ;;
+  fuzz_parse_date) seed_lines dates.txt 2 plain ;;
+  fuzz_format) seed_lines formats.txt "" tab ;;
+  fuzz_input_answer) seed_lines input_answers.txt "" escapes ;;
+  *)
+    echo "no seeds for the fuzzer $fuzzer" >&2
+    exit 1
+    ;;
+esac
