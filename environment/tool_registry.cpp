@@ -274,6 +274,7 @@ ToolRecord* ToolRegistry::Create(ToolKind kind, std::int16_t number, std::int16_
   record->window = window;
   ToolRecord* tool = record.get();
   tools_.emplace(tool->id, std::move(record));
+  window_tools_[window] = tool->id;
   if (number != 0) numbered_[KeyOf(kind, number, form_number)] = tool;
   if (parent == kNoWindow && !state_only) {
     if (tool->predefined_log()) {
@@ -286,11 +287,15 @@ ToolRecord* ToolRegistry::Create(ToolKind kind, std::int16_t number, std::int16_
 }
 
 void ToolRegistry::PlaceNewTool(ToolRecord& tool) {
-  // The next cascade position: one step further for each tool with a caption already showing.
-  int showing = 0;
-  for (const auto& [id, other] : tools_) {
-    if (other.get() == &tool || !other->top_level() || !(other->style_word & style::kTitle)) continue;
-    if (windows_.IsVisible(other->window) && !windows_.IsMinimized(other->window)) ++showing;
+  // The next cascade position: one step further for each tool with a caption already showing. The windows keep
+  // that count; only where they do not are the tools walked.
+  int showing = windows_.ShowingWithCaption();
+  if (showing < 0) {
+    showing = 0;
+    for (const auto& [id, other] : tools_) {
+      if (other.get() == &tool || !other->top_level() || !(other->style_word & style::kTitle)) continue;
+      if (windows_.IsVisible(other->window) && !windows_.IsMinimized(other->window)) ++showing;
+    }
   }
   const FrameMetrics metrics = windows_.Metrics();
   const WindowExtent area = windows_.AreaExtent(kNoWindow);
@@ -328,6 +333,7 @@ void ToolRegistry::Destroy(ToolId id) {
   }
 
   if (tool->window != kNoWindow && windows_.Exists(tool->window)) windows_.Destroy(tool->window);
+  window_tools_.erase(tool->window);
   if (tool->number != 0) {
     auto it = numbered_.find(KeyOf(tool->kind, tool->number, tool->form_number));
     // An observer may have replaced the tool under the same number already.
@@ -416,10 +422,19 @@ void ToolRegistry::ApplyToolFrame(ToolRecord& tool, bool active) {
 }
 
 void ToolRegistry::RefreshFrames() {
+  // Only two frames can differ from what their style asks for: the one framed as active before, and the tool
+  // that is active now. Every other tool has had its inactive frame since it was made or last framed so.
+  ToolRecord* now = nullptr;
   const WindowHandle active = windows_.ActiveWindow();
-  for (auto& [id, tool] : tools_) {
-    if (tool->top_level()) ApplyToolFrame(*tool, tool->window != kNoWindow && tool->window == active);
+  if (active != kNoWindow) {
+    auto it = window_tools_.find(active);
+    if (it != window_tools_.end()) now = Get(it->second);
   }
+  if (now != nullptr && !now->top_level()) now = nullptr;
+  ToolRecord* before = Get(framed_active_);
+  if (before != nullptr && before != now && before->top_level()) ApplyToolFrame(*before, false);
+  if (now != nullptr) ApplyToolFrame(*now, true);
+  framed_active_ = now != nullptr ? now->id : 0;
 }
 
 void ToolRegistry::RequestClose(ToolId id) {

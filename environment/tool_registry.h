@@ -208,6 +208,8 @@ class ToolRegistry {
   Diagnostics& diagnostics_;
   std::map<ToolId, std::unique_ptr<ToolRecord>> tools_;  // ids grow, so this is creation order
   std::map<Key, ToolRecord*> numbered_;                  // tools with a number other than 0
+  std::map<WindowHandle, ToolId> window_tools_;          // the tool each window belongs to
+  ToolId framed_active_ = 0;                             // the tool whose frame was last made the active one's
   std::vector<ToolId> destroying_;
   std::vector<DestroyObserver> observers_;
   ToolId next_id_ = 1;

@@ -40,6 +40,7 @@ void HeadlessToolWindows::Destroy(WindowHandle window) {
   for (WindowHandle child : children) Destroy(child);
   if (Window* parent = Find(w->parent)) std::erase(parent->children, window);
   if (!(w->frame & window_frame::kStateOnly)) std::erase(z_order_, window);
+  if (w->counted) --showing_with_caption_;
   windows_.erase(window);
   if (active_ == window) {
     active_ = kNoWindow;
@@ -81,13 +82,17 @@ unsigned HeadlessToolWindows::Frame(WindowHandle window) const {
 }
 
 void HeadlessToolWindows::SetFrame(WindowHandle window, unsigned frame) {
-  if (Window* w = Find(window)) w->frame = frame;
+  if (Window* w = Find(window)) {
+    w->frame = frame;
+    Recount(*w);
+  }
 }
 
 void HeadlessToolWindows::Show(WindowHandle window, bool activate) {
   Window* w = Find(window);
   if (w == nullptr || (w->frame & window_frame::kStateOnly)) return;
   w->visible = true;
+  Recount(*w);
   if (activate) Activate(window);
 }
 
@@ -95,6 +100,7 @@ void HeadlessToolWindows::Hide(WindowHandle window) {
   Window* w = Find(window);
   if (w == nullptr) return;
   w->visible = false;
+  Recount(*w);
   if (active_ == window) {
     active_ = kNoWindow;
     Activate(NextVisible(window, false));
@@ -107,6 +113,7 @@ void HeadlessToolWindows::Minimize(WindowHandle window) {
   w->visible = true;
   w->minimized = true;
   w->maximized = false;
+  Recount(*w);
   if (active_ == window) {
     const WindowHandle next = NextVisible(window, true);
     if (next != kNoWindow) Activate(next);
@@ -119,6 +126,7 @@ void HeadlessToolWindows::Maximize(WindowHandle window) {
   w->visible = true;
   w->minimized = false;
   w->maximized = true;
+  Recount(*w);
   Activate(window);
 }
 
@@ -128,6 +136,7 @@ void HeadlessToolWindows::Restore(WindowHandle window) {
   w->visible = true;
   w->minimized = false;
   w->maximized = false;
+  Recount(*w);
   Activate(window);
 }
 
@@ -144,6 +153,12 @@ bool HeadlessToolWindows::IsMinimized(WindowHandle window) const {
 bool HeadlessToolWindows::IsMaximized(WindowHandle window) const {
   const Window* w = Find(window);
   return w != nullptr && w->maximized;
+}
+
+void HeadlessToolWindows::Recount(Window& w) {
+  const bool counts = w.parent == kNoWindow && w.visible && !w.minimized && (w.frame & window_frame::kCaption);
+  if (counts != w.counted) showing_with_caption_ += counts ? 1 : -1;
+  w.counted = counts;
 }
 
 void HeadlessToolWindows::Activate(WindowHandle window) {

@@ -43,6 +43,7 @@ class HeadlessToolWindows final : public ToolWindows {
   void Activate(WindowHandle window) override;
   WindowHandle ActiveWindow() const override { return active_; }
 
+  int ShowingWithCaption() const override { return showing_with_caption_; }
   WindowExtent AreaExtent(WindowHandle parent) const override;
   FrameMetrics Metrics() const override { return metrics_; }
 
@@ -63,6 +64,7 @@ class HeadlessToolWindows final : public ToolWindows {
     bool visible = false;
     bool minimized = false;
     bool maximized = false;
+    bool counted = false;  // among showing_with_caption_
     std::vector<WindowHandle> children;
   };
 
@@ -71,11 +73,14 @@ class HeadlessToolWindows final : public ToolWindows {
   // The topmost visible MDI child other than `except`; with skip_minimized, one that is not minimized.
   WindowHandle NextVisible(WindowHandle except, bool skip_minimized) const;
   void BringToTop(WindowHandle window);
+  // Brings showing_with_caption_ up to date after the window's show state or frame changed.
+  void Recount(Window& w);
 
   std::map<WindowHandle, Window> windows_;
   std::vector<WindowHandle> z_order_;  // MDI children that can show, topmost first
   WindowHandle next_handle_ = 1;
   WindowHandle active_ = kNoWindow;
+  int showing_with_caption_ = 0;
   WindowExtent area_ = kDefaultArea;
   FrameMetrics metrics_ = kDefaultMetrics;
   bool refuse_creation_ = false;

@@ -99,6 +99,10 @@ class ToolWindows {
   virtual void Activate(WindowHandle window) = 0;
   virtual WindowHandle ActiveWindow() const = 0;
 
+  // How many MDI children are visible, not minimized and have a caption (automatic placement steps over them);
+  // -1 when the implementation does not keep that count, and the caller counts them itself.
+  virtual int ShowingWithCaption() const { return -1; }
+
   // The client width and height of the MDI area (kNoWindow) or of a window that holds others (a Form).
   virtual WindowExtent AreaExtent(WindowHandle parent) const = 0;
   virtual FrameMetrics Metrics() const = 0;
