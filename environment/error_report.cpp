@@ -15,6 +15,12 @@ namespace {
 
 constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kInternalErrorPrefix = "Internal error";
+// The longest line a Log holds before it breaks it (the widest output width). A marked line is kept within it, so
+// that its marker is never broken off onto a line of its own.
+constexpr std::size_t kLongestLogLine = 512;
+constexpr std::string_view kMarkBefore = " ?->";
+constexpr std::string_view kMarkAfter = "<-? ";
+constexpr std::string_view kMarkAtEnd = "<-?";
 
 bool IsLeadingSpace(char c) { return c == ' ' || c == '\t'; }
 bool IsAboveBlank(char c) { return static_cast<unsigned char>(c) > ' '; }
@@ -101,15 +107,25 @@ void ErrorReport::WriteMarkedLine(const ReportLine& line, std::string* hint) {
   std::size_t token_length =
       static_cast<std::size_t>(std::clamp<long long>(line.token_length, 0, text.size() - column));
 
-  std::string marked(text.substr(0, column));
+  std::string_view before = text.substr(0, column);
   std::string_view from_column = text.substr(column);
+  std::string marked;
   if (std::any_of(from_column.begin(), from_column.end(), IsAboveBlank)) {
-    marked += " ?->";
-    marked += from_column.substr(0, token_length);
-    marked += "<-? ";
-    marked += from_column.substr(token_length);
+    // Too long for one line of the Log: the rest after the token goes first, then the start of the line (what
+    // stands next to the marker tells most), and only then the token's own end.
+    std::string_view token = from_column.substr(0, token_length);
+    std::string_view rest = from_column.substr(token_length);
+    std::size_t room = kLongestLogLine - kMarkBefore.size() - kMarkAfter.size();
+    token = token.substr(0, room);
+    room -= token.size();
+    if (before.size() > room) before.remove_prefix(before.size() - room);
+    room -= before.size();
+    rest = rest.substr(0, room);
+    marked.append(before).append(kMarkBefore).append(token).append(kMarkAfter).append(rest);
   } else {
-    marked += "<-?";
+    // After "Line too long." the mark stands where the line became too long, at the end of what was read.
+    before = before.substr(0, kLongestLogLine - kMarkAtEnd.size());
+    marked.append(before).append(kMarkAtEnd);
   }
   error_log_.AppendText(marked);
 
