@@ -177,6 +177,13 @@ TEST_F(ErrorReportTest, MarksTheTokenOrTheEndOfTheLine) {
       {"a = b\r\n", 4, 1, "a =  ?->b<-? ", 4},
       {"a\t", 1, 0, "a<-?", 1},
       {"", 0, 0, "<-?", 0},
+      // A marked line never outgrows the longest line of a Log: the mark at the end of a line read up to the
+      // limit keeps the line's start; the rest after a token goes first, then the line's start, then the token's
+      // own end.
+      {std::string(511, 'a'), 511, 0, std::string(509, 'a') + "<-?", 511},
+      {std::string(500, 'a') + " + y + 1", 503, 1, std::string(500, 'a') + " +  ?->y<-? ", 503},
+      {std::string(510, 'a') + "+", 510, 1, std::string(503, 'a') + " ?->+<-? ", 510},
+      {"x" + std::string(510, '"'), 1, 510, " ?->" + std::string(504, '"') + "<-? ", 1},
   };
   for (const auto& c : cases) {
     RecordingLog case_log;
