@@ -28,7 +28,10 @@ WindowHandle HeadlessToolWindows::Create(std::string_view title, WindowHandle pa
   w.parent = parent;
   w.normal = rectangle;
   w.frame = frame;
-  if (parent == kNoWindow && !(frame & window_frame::kStateOnly)) z_order_.push_back(handle);
+  if (parent == kNoWindow && !(frame & window_frame::kStateOnly)) {
+    w.z_position = z_order_.insert(z_order_.end(), handle);
+    w.stacked = true;
+  }
   return handle;
 }
 
@@ -39,7 +42,7 @@ void HeadlessToolWindows::Destroy(WindowHandle window) {
   const std::vector<WindowHandle> children = std::move(w->children);
   for (WindowHandle child : children) Destroy(child);
   if (Window* parent = Find(w->parent)) std::erase(parent->children, window);
-  if (!(w->frame & window_frame::kStateOnly)) std::erase(z_order_, window);
+  if (w->stacked) z_order_.erase(w->z_position);
   if (w->counted) --showing_with_caption_;
   windows_.erase(window);
   if (active_ == window) {
@@ -191,10 +194,8 @@ WindowHandle HeadlessToolWindows::NextVisible(WindowHandle except, bool skip_min
 }
 
 void HeadlessToolWindows::BringToTop(WindowHandle window) {
-  auto it = std::find(z_order_.begin(), z_order_.end(), window);
-  if (it == z_order_.end()) return;
-  z_order_.erase(it);
-  z_order_.insert(z_order_.begin(), window);
+  Window* w = Find(window);
+  if (w != nullptr && w->stacked) z_order_.splice(z_order_.begin(), z_order_, w->z_position);
 }
 
 }  // namespace tessarin

@@ -3,6 +3,7 @@
 // the same placement every time.
 #pragma once
 
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,6 +66,8 @@ class HeadlessToolWindows final : public ToolWindows {
     bool minimized = false;
     bool maximized = false;
     bool counted = false;  // among showing_with_caption_
+    bool stacked = false;  // in z_order_, at z_position
+    std::list<WindowHandle>::iterator z_position;
     std::vector<WindowHandle> children;
   };
 
@@ -77,7 +80,7 @@ class HeadlessToolWindows final : public ToolWindows {
   void Recount(Window& w);
 
   std::map<WindowHandle, Window> windows_;
-  std::vector<WindowHandle> z_order_;  // MDI children that can show, topmost first
+  std::list<WindowHandle> z_order_;  // MDI children that can show, topmost first
   WindowHandle next_handle_ = 1;
   WindowHandle active_ = kNoWindow;
   int showing_with_caption_ = 0;
