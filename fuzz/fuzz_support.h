@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "headless_message_boxes.h"
-#include "log_sink.h"
 #include "message_boxes.h"
 
 namespace tessarin::fuzz {
@@ -34,13 +33,6 @@ class FatalCheckingMessageBoxes final : public MessageBoxes {
 
  private:
   HeadlessMessageBoxes boxes_;
-};
-
-// A Log that keeps nothing. (Its text is not checked: a program may print any text, an internal error's too.)
-class NullLog final : public LogSink {
- public:
-  void AppendText(std::string_view) override {}
-  void EndLine() override {}
 };
 
 }  // namespace tessarin::fuzz
