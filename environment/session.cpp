@@ -30,7 +30,12 @@ Session::Session(LogSink& print_echo, LogSink& error_echo, MessageBoxes& message
       tools_(windows_, report_),
       tool_commands_(tools_, builtins_.checks(), report_, interpreter_),
       logs_(tools_, tool_commands_, builtins_.checks(), report_, interpreter_.system(), formats_, interpreter_),
-      externals_(interpreter_.store(), report_) {
+      externals_(interpreter_.store(), report_),
+      font_service_(screen_fonts_),
+      fonts_(tools_, tool_commands_, builtins_.checks(), report_, font_service_, interpreter_),
+      sheets_(tools_, tool_commands_, builtins_.checks(), report_, interpreter_.store(), formats_, font_service_,
+              message_boxes, &interpreter_.system().century_split),
+      boards_(tools_, tool_commands_, builtins_.checks(), report_, interpreter_.store(), formats_, font_service_) {
   externals_.set_library_search([this](const std::string& name) { return FindOnProgramPath(name); });
   interpreter_.system().ResetToDefaults("");
   logs_.set_warn_or_alert([this](MessageCode code) { report_.WarnOrAlert(code); });
@@ -46,6 +51,9 @@ Session::Session(LogSink& print_echo, LogSink& error_echo, MessageBoxes& message
   builtins_.RegisterFamily(family::kSystem, &vectors_);
   interpreter_.set_element_functions(&element_functions_);
   interpreter_.set_poll_interval(kPollInterval);
+  builtins_.RegisterFamily(family::kFonts, &fonts_);
+  builtins_.RegisterFamily(family::kSheets, &sheets_);
+  builtins_.RegisterFamily(family::kBoards, &boards_);
 }
 
 Session::~Session() {

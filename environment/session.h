@@ -14,7 +14,12 @@
 #include "element_functions.h"
 #include "error_report.h"
 #include "external_calls.h"
+#include "font_device.h"
+#include "font_service.h"
+#include "fonts.h"
 #include "formats.h"
+#include "boards.h"
+#include "sheets.h"
 #include "headless_tool_windows.h"
 #include "interpreter.h"
 #include "log_sink.h"
@@ -53,6 +58,11 @@ class Session final : public StatementOwners {
   Logs& logs() { return logs_; }
   // The EXTERNAL declarations and the libraries loaded for them.
   ExternalCalls& externals() { return externals_; }
+  // Fonts, Sheets and Boards. Without a display the screen's fonts have fixed metrics.
+  FontService& font_service() { return font_service_; }
+  Fonts& fonts() { return fonts_; }
+  Sheets& sheets() { return sheets_; }
+  Boards& boards() { return boards_; }
 
   // Runs a program's text as the program level of a run (as Go runs a program window's text), then resets
   // the interpreter. Returns true when the run ended normally.
@@ -121,6 +131,11 @@ class Session final : public StatementOwners {
   ToolCommands tool_commands_;
   Logs logs_;
   ExternalCalls externals_;
+  HeadlessFontDevice screen_fonts_;
+  FontService font_service_;
+  Fonts fonts_;
+  Sheets sheets_;
+  Boards boards_;
   std::atomic<bool> stop_requested_{false};
   std::uint64_t poll_budget_ = 0;
   std::uint64_t polls_ = 0;

@@ -714,8 +714,9 @@ bool ToolCommands::SetFontAction(ToolRecord& tool, const ArgumentList& arguments
   if (arguments.modifiers != 1) return diagnostics_.Raise(msg::ParameterSyntax_SetFontRsFontNum);
   std::int16_t number = 0;
   if (!checks_.Int16(arguments.modifier(0), &number)) return diagnostics_.Raise(msg::ParameterSyntax_SetFontRsFontNum);
-  // Font 0 is the editor font, which always exists.
-  if (number != 0 && registry_.Find(ToolKind::Font, number, 0) == nullptr) {
+  if (font_hook_) {
+    if (!font_hook_(tool, number)) return false;
+  } else if (number != 0 && registry_.Find(ToolKind::Font, number, 0) == nullptr) {
     return diagnostics_.Raise(msg::UnableFindFontD, number);
   }
   tool.font = number;
@@ -848,7 +849,8 @@ void ToolCommands::SetToolSize(ToolRecord& tool, const std::int16_t* default_cod
   }
 }
 
-bool ToolCommands::InvokeEvent(ToolRecord& tool, int code, double value1, double value2, bool coordinates) {
+bool ToolCommands::InvokeEvent(ToolRecord& tool, int code, double value1, double value2, bool coordinates,
+                               std::string text) {
   if (tool.set_proc.empty()) return true;
   SetProcEvent event;
   event.code = code;
@@ -858,6 +860,7 @@ bool ToolCommands::InvokeEvent(ToolRecord& tool, int code, double value1, double
   event.values[0] = value1;
   event.values[1] = value2;
   event.coordinates = coordinates;
+  event.text = std::move(text);
   const ToolId id = tool.id;
   // The procedure may close the tool, so the run works on a copy and the record is looked up again afterwards.
   SetProcValue set_proc = tool.set_proc;

@@ -244,10 +244,17 @@ class ToolCommands {
   void SetToolSize(ToolRecord& tool, const std::int16_t* default_codes, const std::int16_t* codes);
   // Hands an event to the tool's SetProc (dropped when the procedure was cleared or redefined). With
   // `coordinates` the two values are pixel positions and are reported as coordinate values are.
-  bool InvokeEvent(ToolRecord& tool, int code, double value1 = 0, double value2 = 0, bool coordinates = false);
+  // `text` goes to the procedure after the event vector (a Sheet's variable name, a Board's family).
+  bool InvokeEvent(ToolRecord& tool, int code, double value1 = 0, double value2 = 0, bool coordinates = false,
+                   std::string text = {});
   // The user closes a top-level tool from its system menu: the SetProc hears of it first, and the tool goes only
   // when the event was not handled and the same tool is still there.
   void UserClose(ToolId id);
+
+  // _SetFont hands the Font number to the Fonts family, which takes a reference to its font for the tool (and
+  // raises "Unable to find Font %d." itself). Without it only the number is checked and kept.
+  using FontHook = std::function<bool(ToolRecord& tool, std::int16_t number)>;
+  void set_font_hook(FontHook hook) { font_hook_ = std::move(hook); }
 
  private:
   bool ControlAction(ToolRecord& tool, int action, const ArgumentList& arguments, const std::int16_t* default_codes,
@@ -262,6 +269,7 @@ class ToolCommands {
   ArgumentChecks& checks_;
   Diagnostics& diagnostics_;
   Interpreter& interpreter_;
+  FontHook font_hook_;
 };
 
 }  // namespace tessarin
