@@ -359,3 +359,63 @@ TEST_F(SheetModelTest, PaintsCellsHeadersAndSelection) {
 
 }  // namespace
 }  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+class SheetsFamilyTest : public ::testing::Test {
+ protected:
+  SheetsFamilyTest() : session(print_log, error_log, boxes) {}
+  bool Run(const std::string& text) { return session.RunProgramText("t.tsn", text); }
+  std::string LastError() const { return error_log.lines.empty() ? "" : error_log.lines.back(); }
+  ToolRecord* Sheet(int number) { return session.tools().Find(ToolKind::Sheet, static_cast<std::int16_t>(number), 0); }
+
+  RecordingLog print_log;
+  RecordingLog error_log;
+  HeadlessMessageBoxes boxes;
+  Session session;
+};
+
+TEST_F(SheetsFamilyTest, EditsReachTheProgramAndDoubleClicksRunTheSetProc) {
+  ASSERT_TRUE(Run("PROC OnCell(v, data)\n  PRINT v[1]; v[3]; v[4]; v[5]; v[6]; data[3]\nEND PROC\n"
+                  "f.b[1:3] = {1, 2, 3}\nSheetNew(4, f)\nSheetSetProc(OnCell)\n"))
+      << LastError();
+  ToolRecord* tool = Sheet(4);
+  ASSERT_NE(tool, nullptr);
+  const ToolId id = tool->id;
+  SheetModel* sheet = session.sheets().Model(id);
+  ASSERT_NE(sheet, nullptr);
+  sheet->Resize(400, 300);
+  // The user types into row 2 and moves on: the program sees the new value.
+  ASSERT_TRUE(sheet->Select(1, 0, 1));
+  for (char c : std::string("20")) sheet->Type(c);
+  sheet->Key(SheetKey::Enter, false, false, false);
+  ASSERT_TRUE(Run("PRINT f.b[2]\n"));
+  ASSERT_FALSE(print_log.lines.empty());
+  EXPECT_EQ(print_log.lines.back(), "    20.0000");
+  // A double click on the selected cell hands column, row and the variable to the procedure.
+  const PixelRect cell = sheet->CellRect(1, 0, 2);
+  session.sheets().DoubleClick(id, cell.left + 2, cell.top + 2);
+  session.sheets().DoubleClick(id, cell.left + 2, cell.top + 2);
+  EXPECT_EQ(print_log.lines.back(), "     2.0000     4.0000   128.0000     1.0000     3.0000     3.0000");
+
+  // A procedure that closes the very sheet: the sheet is gone afterwards and nothing touches it.
+  ASSERT_TRUE(Run("PROC Closer(v, data)\n  SheetControl(_Close)\nEND PROC\nSheetSetProc(Closer)\n")) << LastError();
+  session.sheets().DoubleClick(id, cell.left + 2, cell.top + 2);
+  EXPECT_EQ(Sheet(4), nullptr);
+  EXPECT_EQ(session.sheets().Model(id), nullptr);
+}
+
+TEST_F(SheetsFamilyTest, UserCloseWritesBackFirst) {
+  ASSERT_TRUE(Run("x = 1\nSheetNew(2, x)\n")) << LastError();
+  const ToolId id = Sheet(2)->id;
+  SheetModel* sheet = session.sheets().Model(id);
+  sheet->Type('7');
+  session.sheets().UserClose(id);
+  EXPECT_EQ(Sheet(2), nullptr);
+  ASSERT_TRUE(Run("PRINT x\n"));
+  EXPECT_EQ(print_log.lines.back(), "     7.0000");
+}
+
+}  // namespace
+}  // namespace tessarin
