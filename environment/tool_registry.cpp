@@ -861,6 +861,9 @@ bool ToolCommands::InvokeEvent(ToolRecord& tool, int code, double value1, double
   event.values[1] = value2;
   event.coordinates = coordinates;
   event.text = std::move(text);
+  // Sheet and Board procedures take two parameters; an event without a value of its own (closing) passes an
+  // empty text so that the procedure can still be called.
+  if (event.text.empty() && (tool.kind == ToolKind::Sheet || tool.kind == ToolKind::Board)) event.text = "\"\"";
   const ToolId id = tool.id;
   // The procedure may close the tool, so the run works on a copy and the record is looked up again afterwards.
   SetProcValue set_proc = tool.set_proc;

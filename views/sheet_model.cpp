@@ -723,6 +723,65 @@ void SheetModel::SetColumnWidth(int column, int width) {
   Repaint();
 }
 
+// ---- mouse targets ----
+
+SheetModel::SplitBar SheetModel::SplitBarAt(int x, int y) const {
+  if (!active_) return SplitBar::None;
+  const SheetMetrics& m = metrics_;
+  const int vx = layout_.width - m.scroll_width + 1;
+  const int hy = layout_.height - m.scroll_height;
+  const int reach = std::max(m.scroll_width, m.scroll_height) + 5;
+  // The row split: its box at the top of the vertical scroll bar, or the bar itself near the scroll bars.
+  const bool near_right = x >= layout_.width - reach && x < layout_.width;
+  const bool near_bottom = y >= layout_.height - reach && y < layout_.height;
+  if (row_split_ == 0 ? (x >= vx && y >= 0 && y <= 4) : (near_right && y >= row_split_ && y < row_split_ + kSheetSplitBar)) {
+    return SplitBar::Row;
+  }
+  if (column_split_ == 0 ? (y >= hy && x >= 0 && x <= 4)
+                         : (near_bottom && x >= column_split_ && x < column_split_ + kSheetSplitBar)) {
+    return SplitBar::Column;
+  }
+  return SplitBar::None;
+}
+
+int SheetModel::HeaderColumnAt(int x, int y) const {
+  const int line = metrics_.header_line_height;
+  if (y < line || y >= 2 * line) return -1;
+  for (int half = 0; half < 2; ++half) {
+    if (!layout_.column_half[half] || x < layout_.column_left[half] || x > layout_.column_right[half]) continue;
+    int left = layout_.column_left[half];
+    for (int c = first_column_[half]; c < column_count(); ++c) {
+      const int width = columns_[static_cast<std::size_t>(c)].width;
+      if (x < left + width) return c;
+      left += width;
+    }
+  }
+  return -1;
+}
+
+int SheetModel::ColumnEdgeAt(int x, int y) const {
+  const int column = HeaderColumnAt(x - 11, y);
+  if (column < 0) return -1;
+  const int pane = layout_.column_half[1] && x - 11 >= layout_.column_left[1] ? 2 : 1;
+  const std::optional<int> left = ColumnX(pane, column);
+  if (!left) return -1;
+  const int right = *left + columns_[static_cast<std::size_t>(column)].width - 1;
+  return std::abs(x - right) <= 10 ? column : -1;
+}
+
+std::optional<int> SheetModel::ColumnEdgeDrag(int column, int x, int y) const {
+  if (column < 0 || column >= column_count() || y < 0 || y >= layout_.height) return std::nullopt;
+  for (int pane : {1, 2}) {
+    const std::optional<int> left = ColumnX(pane, column);
+    if (!left || !layout_.column_half[pane - 1]) continue;
+    const int low = *left + metrics_.char_width + metrics_.cell_padding;
+    const int high = layout_.column_right[pane - 1] + 2;
+    if (x < low || x > high) return std::nullopt;
+    return x;
+  }
+  return std::nullopt;
+}
+
 // ---- cell texts ----
 
 bool SheetModel::CellValid(int column, int row) const {

@@ -208,6 +208,20 @@ class SheetModel {
   // Column widths dragged with the mouse.
   void SetColumnWidth(int column, int width);
 
+  // ---- mouse targets of the frame and the headers ----
+  enum class SplitBar : std::uint8_t { None, Row, Column };
+  // The split box or bar under a point: only the part within scroll-bar size + 5 pixels of the scroll bars counts,
+  // and only while the sheet is active.
+  SplitBar SplitBarAt(int x, int y) const;
+  // The column whose right edge lies within 10 pixels of x in the lower header line (found from the column under
+  // x - 11); -1 when none.
+  int ColumnEdgeAt(int x, int y) const;
+  // Where a dragged column edge may go: from the column's left edge + one character and the padding to 2 pixels
+  // beyond the right end of the header pane. None while the mouse is outside that band or below the sheet.
+  std::optional<int> ColumnEdgeDrag(int column, int x, int y) const;
+  // The column whose face in the lower header line is under a point (the format dialog opens there); -1 when none.
+  int HeaderColumnAt(int x, int y) const;
+
   // ---- what the cells show ----
   bool CellValid(int column, int row) const;
   // The formatted text of a valid cell (empty for an invalid one), control characters but TAB shown as 0x7F.

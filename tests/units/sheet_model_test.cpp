@@ -406,6 +406,18 @@ TEST_F(SheetsFamilyTest, EditsReachTheProgramAndDoubleClicksRunTheSetProc) {
   EXPECT_EQ(session.sheets().Model(id), nullptr);
 }
 
+TEST_F(SheetsFamilyTest, TheCloseEventReachesATwoParameterProcedure) {
+  // The procedure says it handled the close (element 7 of the event vector set to 0), so the sheet stays.
+  ASSERT_TRUE(Run("PROC Keep(v, data)\n  PRINT v[1]; \"|\"; data; \"|\"\n  v[7] = 0\nEND PROC\n"
+                  "SheetNew(2)\nSheetSetProc(Keep)\n"))
+      << LastError();
+  const ToolId id = Sheet(2)->id;
+  session.sheets().UserClose(id);
+  ASSERT_FALSE(print_log.lines.empty()) << LastError();
+  EXPECT_EQ(print_log.lines.back(), "     1.0000||");
+  EXPECT_NE(Sheet(2), nullptr);
+}
+
 TEST_F(SheetsFamilyTest, UserCloseWritesBackFirst) {
   ASSERT_TRUE(Run("x = 1\nSheetNew(2, x)\n")) << LastError();
   const ToolId id = Sheet(2)->id;
@@ -415,6 +427,48 @@ TEST_F(SheetsFamilyTest, UserCloseWritesBackFirst) {
   EXPECT_EQ(Sheet(2), nullptr);
   ASSERT_TRUE(Run("PRINT x\n"));
   EXPECT_EQ(print_log.lines.back(), "     7.0000");
+}
+
+}  // namespace
+}  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+TEST_F(SheetModelTest, MouseTargetsAndColumnFormats) {
+  Run("x = 2.5\ny[1:2] = {3, 4}\n");
+  SheetModel& s = MakeSheet(600, 400);
+  Add({Var("x"), Var("y")});
+  // Split boxes count only while the sheet is active.
+  EXPECT_EQ(s.SplitBarAt(590, 2), SheetModel::SplitBar::None);
+  s.set_active(true);
+  EXPECT_EQ(s.SplitBarAt(590, 2), SheetModel::SplitBar::Row);
+  EXPECT_EQ(s.SplitBarAt(2, 390), SheetModel::SplitBar::Column);
+  EXPECT_EQ(s.SplitBarAt(300, 200), SheetModel::SplitBar::None);
+  s.SetColumnSplit(300);
+  EXPECT_EQ(s.SplitBarAt(301, 390), SheetModel::SplitBar::Column);
+  EXPECT_EQ(s.SplitBarAt(301, 100), SheetModel::SplitBar::None);  // far from the scroll bar
+  s.SetColumnSplit(0);
+  // Column x spans 42..147: its right edge is found from 10 pixels left or right of it.
+  EXPECT_EQ(s.HeaderColumnAt(100, 20), 0);
+  EXPECT_EQ(s.HeaderColumnAt(100, 5), -1);  // the upper line holds family names
+  EXPECT_EQ(s.ColumnEdgeAt(150, 20), 0);
+  EXPECT_EQ(s.ColumnEdgeAt(100, 20), -1);
+  EXPECT_EQ(s.ColumnEdgeDrag(0, 55, 20), std::nullopt);  // narrower than one character and the padding
+  EXPECT_EQ(s.ColumnEdgeDrag(0, 200, 20), 200);
+  // The format dialog: the type's formats, a sample of the variable, and OK.
+  EXPECT_EQ(s.ColumnFormatChoice(0), 0);
+  EXPECT_EQ(s.FormatSample(0, "##.#"), " 2.5");
+  EXPECT_EQ(s.FormatSample(1, "#.##"), "3.00");  // the first valid element of an array
+  EXPECT_EQ(s.FormatSample(0, ""), "");
+  EXPECT_FALSE(s.ApplyColumnFormat(0, "&&", session.formats()));
+  EXPECT_EQ(boxes.last_alert_text(), "Invalid format.");
+  ASSERT_TRUE(s.ApplyColumnFormat(0, "##.#", session.formats()));
+  EXPECT_EQ(Cell(0, 0), "2.5");
+  EXPECT_EQ(store().format_ref(Var("x")), s.columns()[0].format);  // the variable takes the format too
+  const std::vector<std::string> formats = s.ColumnFormats(0);
+  ASSERT_FALSE(formats.empty());
+  EXPECT_EQ(formats[static_cast<std::size_t>(s.ColumnFormatChoice(0))], "##.#");
 }
 
 }  // namespace
