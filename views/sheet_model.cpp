@@ -512,6 +512,8 @@ void SheetModel::Key(SheetKey key, bool shift, bool control, bool scroll_lock) {
 
 void SheetModel::Type(char c) {
   if (!has_selection() || editor_open_) return;
+  // Only printable characters and Backspace are typed into a cell.
+  if (static_cast<unsigned char>(c) < 32 && c != '\b') return;
   if (c == '\b') {
     if (!typed_.empty()) typed_.pop_back();
     typing_ = true;
