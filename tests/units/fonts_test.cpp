@@ -100,7 +100,11 @@ class FakeFontDevice final : public FontDevice {
     return out;
   }
   FontHandle StockFont() override {
-    if (stock_ == kNoFont) stock_ = CreateFont(LogicalFont{16});
+    if (stock_ == kNoFont) {
+      LogicalFont system;
+      system.height = 16;
+      stock_ = CreateFont(system);
+    }
     return stock_;
   }
   int live() const { return static_cast<int>(fonts_.size()); }
