@@ -473,3 +473,67 @@ TEST_F(SheetModelTest, MouseTargetsAndColumnFormats) {
 
 }  // namespace
 }  // namespace tessarin
+
+namespace tessarin {
+namespace {
+
+TEST_F(SheetModelTest, RandomKeysSplitsAndEditsKeepTheSheetConsistent) {
+  Run("a[1:30] = 1\nx = 2\nt = \"x\"\nb[5:9] = {\"a\", \"b\", \"c\", \"d\", \"e\"}\nf.m = 1\nf.n[1:3] = 2\n");
+  SheetModel& s = MakeSheet(500, 300);
+  Add({Var("a"), Var("x"), Var("t"), Var("b"), store().FindMember(Var("f"), "m", false),
+       store().FindMember(Var("f"), "n", false)});
+  std::uint32_t seed = 12345;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(n));
+  };
+  for (int step = 0; step < 4000; ++step) {
+    switch (next(9)) {
+      case 0:
+      case 1:
+      case 2:
+        s.Key(static_cast<SheetKey>(next(12)), next(2), next(2), next(4) == 0);
+        break;
+      case 3:
+        s.Type(static_cast<char>(next(3) == 0 ? '\b' : "0123456789.-ab"[next(14)]));
+        break;
+      case 4:
+        s.SetColumnSplit(next(520));
+        s.SetRowSplit(next(320));
+        break;
+      case 5:
+        s.Resize(100 + next(600), 60 + next(400));
+        break;
+      case 6:
+        s.ScrollBar(next(2), next(2), static_cast<SheetModel::ScrollCode>(next(5)), next(40000));
+        break;
+      case 7:
+        s.Click(next(700), next(500));
+        break;
+      case 8:
+        if (s.editor_open()) s.SetEditorText(std::to_string(next(100)));
+        else s.OpenEditor();
+        break;
+    }
+    ASSERT_TRUE(s.has_selection() || s.column_count() == 0);
+    ASSERT_GE(s.current_column(), 0);
+    ASSERT_LT(s.current_column(), s.column_count());
+    ASSERT_GE(s.current_row(), 0);
+    ASSERT_LE(s.current_row(), kSheetMaxRow);
+    ASSERT_TRUE(s.layout().pane_shown(s.current_pane()));
+    for (int half = 0; half < 2; ++half) {
+      ASSERT_GE(s.first_row(half), 0);
+      ASSERT_LE(s.first_row(half), kSheetMaxRow);
+      ASSERT_GE(s.first_column(half), 0);
+      ASSERT_LT(s.first_column(half), s.column_count());
+    }
+    ASSERT_LE(store().desc(Var("a")).element_count(), kMaxElements);
+  }
+  HeadlessFontDevice device;
+  RecordingPainter painter(device);
+  PaintSheet(s, painter);
+  EXPECT_FALSE(painter.operations().empty());
+}
+
+}  // namespace
+}  // namespace tessarin
