@@ -6,10 +6,13 @@ difference of the two totals over the difference of the units. Counting instruct
 noise, so each change to the interpreter can be measured on its own; `make bench` times whole runs instead.
 
 Only the standard library is used; valgrind, lua5.4 and python3 are called by their system paths. A peer that is
-not installed is shown as a dash. Environment: BENCH_ONLY (names of the programs, separated by blanks).
+not installed is shown as a dash. A run of all the programs keeps its table as the last section of
+bench/RESULTS.md (the rest of the file is `make bench`'s). Environment: BENCH_ONLY (names of the programs,
+separated by blanks).
 """
 
 import argparse
+import datetime
 import os
 import re
 import subprocess
@@ -18,6 +21,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, "programs")
+RESULTS = os.path.join(HERE, "RESULTS.md")
+HEADING = "## Instructions per unit of work"
 
 VALGRIND = "/usr/bin/valgrind"
 PEERS = [("lua", ".lua", "/usr/bin/lua5.4"), ("python", ".py", "/usr/bin/python3")]
@@ -108,10 +113,29 @@ def main():
             return "%.1f M" % (value / 1e6)
         return "{:,}".format(round(value))
 
-    print("| program (bench/programs) | unit | tessarin | lua | python |")
-    print("|---|---|---:|---:|---:|")
+    lines = ["| program (bench/programs) | unit | tessarin | lua | python |", "|---|---|---:|---:|---:|"]
     for name, unit, *values in rows:
-        print("| %s | %s | %s |" % (name, unit, " | ".join(shown(v) for v in values)))
+        lines.append("| %s | %s | %s |" % (name, unit, " | ".join(shown(v) for v in values)))
+    print("\n".join(lines))
+    if only:
+        return
+    section = [
+        HEADING,
+        "",
+        "The last run of `make bench-instructions` (%s): instructions counted by callgrind per unit of work, each "
+        "program run at two sizes so that start-up cancels out." % datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
+        "",
+    ] + lines + [""]
+    try:
+        with open(RESULTS, encoding="utf-8") as f:
+            previous = f.read()
+    except OSError:
+        previous = ""
+    at = previous.find("\n" + HEADING)
+    before = previous[:at] if at >= 0 else previous
+    with open(RESULTS, "w", encoding="utf-8") as out:
+        out.write(before.rstrip("\n") + "\n\n" + "\n".join(section))
+    print("Written to " + os.path.relpath(RESULTS), file=sys.stderr)
 
 
 if __name__ == "__main__":

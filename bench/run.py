@@ -25,6 +25,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, "programs")
 RESULTS = os.path.join(HERE, "RESULTS.md")
+INSTRUCTIONS_HEADING = "## Instructions per unit of work"
 
 # In table order, with what each one measures.
 BENCHMARKS = [
@@ -269,6 +270,15 @@ def main():
         descriptions,
         "",
     ])
+    # The instruction counts of `make bench-instructions` are a section of their own, kept as they stand.
+    try:
+        with open(RESULTS, encoding="utf-8") as f:
+            previous = f.read()
+    except OSError:
+        previous = ""
+    kept = previous.find("\n" + INSTRUCTIONS_HEADING)
+    if kept >= 0:
+        text += previous[kept:]
     with open(RESULTS, "w", encoding="utf-8") as out:
         out.write(text)
     print("Written to " + os.path.relpath(RESULTS))

@@ -104,7 +104,6 @@ struct ValueStore::Tables {
   ValueId deferred_list = kNoValue;
   ValueId local_top = kNoValue;
   Serial next_serial = 1;
-  int free_count = 0;
 };
 
 ValueStore::ValueStore(Diagnostics& diagnostics)
@@ -148,7 +147,7 @@ void ValueStore::Clear() {
     descs_[slot] = ValueDesc{};
   }
   t.free_list = IdOfSlot(0);
-  t.free_count = kSlotCount;
+  free_count_ = kSlotCount;
 }
 
 ValueId ValueStore::TakeSlot() {
@@ -160,7 +159,7 @@ ValueId ValueStore::TakeSlot() {
   }
   Record& r = record(id);
   t.free_list = r.next;
-  --t.free_count;
+  --free_count_;
   r = Record{};
   r.serial = t.next_serial++;
   desc(id) = ValueDesc{};
@@ -211,7 +210,7 @@ void ValueStore::ReleaseSlot(ValueId id, bool may_defer) {
   }
   r.next = t.free_list;
   t.free_list = id;
-  ++t.free_count;
+  ++free_count_;
 }
 
 void ValueStore::ScanDeferred() {
@@ -226,14 +225,13 @@ void ValueStore::ScanDeferred() {
       r.operand_slot = -1;
       r.next = t.free_list;
       t.free_list = id;
-      ++t.free_count;
+      ++free_count_;
     } else {
       link = &r.next;
     }
   }
 }
 
-int ValueStore::used_slots() const { return kSlotCount - tables_->free_count; }
 
 // ---- The symbol table ----
 

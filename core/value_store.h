@@ -293,8 +293,8 @@ class ValueStore {
   Serial serial(ValueId id) const;
   std::uint16_t format_ref(ValueId id) const;
   void set_format_ref(ValueId id, std::uint16_t format);
-  int used_slots() const;
-  int free_slots() const { return kSlotCount - used_slots(); }
+  int used_slots() const { return kSlotCount - free_count_; }
+  int free_slots() const { return free_count_; }
 
   // EXPORT of one name while an encrypted source runs: the private global becomes an alias (type 11) of the
   // plainly spelled global, which takes over its data and members and gets the Linked flag.
@@ -368,6 +368,7 @@ class ValueStore {
   // to value_store.cpp.
   struct Tables;
   std::unique_ptr<Tables> tables_;
+  int free_count_ = 0;  // slots on the free list
 };
 
 }  // namespace tessarin
