@@ -131,10 +131,17 @@ def main():
             previous = f.read()
     except OSError:
         previous = ""
+    # Only this section is replaced: what comes before it is `make bench`'s, what follows it (notes on the
+    # profile) stays.
     at = previous.find("\n" + HEADING)
     before = previous[:at] if at >= 0 else previous
+    after = ""
+    if at >= 0:
+        following = previous.find("\n## ", at + 1)
+        if following >= 0:
+            after = previous[following:]
     with open(RESULTS, "w", encoding="utf-8") as out:
-        out.write(before.rstrip("\n") + "\n\n" + "\n".join(section))
+        out.write(before.rstrip("\n") + "\n\n" + "\n".join(section) + after)
     print("Written to " + os.path.relpath(RESULTS), file=sys.stderr)
 
 
