@@ -1817,6 +1817,13 @@ Machine::QuickRun Machine::RunQuickLines() {
   Source* source = cursor.source;
   // Only a frame that reads the whole text shares the cache.
   if (source == nullptr || source->encrypted() || cursor.length < source->text().size()) return QuickRun::kStartHere;
+  return faults_on_ ? RunQuickLinesFrom<true>(line) : RunQuickLinesFrom<false>(line);
+}
+
+// The line runner, with math faults armed for every line (_FPError 1) or never.
+template <bool kArmed>
+Machine::QuickRun Machine::RunQuickLinesFrom(CachedLine* line) {
+  LineCursor& cursor = frames_.back().cursor;
   bool moved = false;
   for (;;) {
     // The statement loop's work before this line is done; its cursor is on it.
@@ -1829,7 +1836,7 @@ Machine::QuickRun Machine::RunQuickLines() {
       return QuickRun::kStartHere;
     }
     // An armed assignment reports a fault at its end, as the general way's does.
-    if (faults_on_ && (line->quick_line == QuickLine::kAssign || line->quick_line == QuickLine::kAssignText) &&
+    if (kArmed && (line->quick_line == QuickLine::kAssign || line->quick_line == QuickLine::kAssignText) &&
         faults_.armed() && !faults_.CheckFloatFlags()) {
       return QuickRun::kFailed;
     }
@@ -1859,7 +1866,7 @@ Machine::QuickRun Machine::RunQuickLines() {
     }
     // With _FPError 1 every line is armed with clean flags, as the statement loop arms each statement, and the
     // scanner stands on it, so that a fault names it.
-    if (faults_on_) {
+    if (kArmed) {
       PlaceScanner(*line);
       faults_.set_armed(true);
       MathFaults::ClearFlags();

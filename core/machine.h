@@ -322,6 +322,8 @@ class Machine : public OperandStackProbe {
   // Runs whole lines straight from the line cache while they allow it (see RunQuickLines in machine.cpp).
   enum class QuickRun : std::uint8_t { kFailed, kStartHere, kStatementLoop, kPaused };
   QuickRun RunQuickLines();
+  template <bool kArmed>
+  QuickRun RunQuickLinesFrom(CachedLine* line);
   [[gnu::always_inline]] inline bool RunQuickLine(CachedLine& line);
   CachedLine* LineAfter(CachedLine& line, std::uint32_t next_line) {
     // The line after it, mostly.

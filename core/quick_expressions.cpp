@@ -3,6 +3,8 @@
 // steps is the order in which the machine would apply them.
 #include "quick_expressions.h"
 
+#include <algorithm>
+
 #include <array>
 #include <climits>
 #include <cmath>
@@ -213,6 +215,7 @@ bool Compile(CachedLine& line, std::size_t first, QuickExpression* out, int dept
     reduce(1);
     if (values != 1) return false;
     out->end_token = static_cast<std::uint16_t>(i);
+    out->room = static_cast<std::uint16_t>(std::min<std::size_t>(2 * out->steps.size() + 2, 0xFFFF));
     Fuse(out->steps);
     return true;
   }
@@ -509,7 +512,7 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, co
   ValueStore& store = scope.store;
   // The general way holds each constant, element and result in a slot of its own while it computes: close to the
   // end of the symbol space only it can tell where the space runs out.
-  if (!HasRoomFor(store, expression.steps.size())) return false;
+  if (store.free_slots() <= expression.room) return false;
   ScalarNumber values[kMostPending];
   std::size_t top = 0;
   for (const QuickStep& step : expression.steps) {

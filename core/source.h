@@ -49,6 +49,9 @@ struct QuickExpression {
   std::vector<QuickStep> steps;
   std::uint16_t end_token = 0;
   std::uint8_t depth = 0;  // the most values pending at once
+  // Free slots the general way may hold at once while it computes the expression (a constant and a result for
+  // every step); with no more free than this the general way computes it, so that it alone meets the limit.
+  std::uint16_t room = 0;
   // An assignment to an element `name[index] = value`: this is the index, and this the value's expression.
   std::int16_t value_expression = -1;
 };

@@ -399,7 +399,8 @@ TEST(Engines, EditingAStoppedProgramThenGoingOnShowsTheSame) {
 TEST(Engines, TheSymbolSpaceRunsOutAtTheSamePoint) {
   const std::string program =
       "FUNC G(a, b)\n  LOCAL t, u\n  t = a * b\n  u = t + 1\n  RETURN u\nEND FUNC\n"
-      "s = 0\nFOR i = 1 TO 4\n  w = \"ab\" + Chr$(64 + i)\n  SELECT CASE i\n  CASE 2\n    s = s + G(i, 2)\n"
+      "s = 0\nv = {1, 2, 3, 4}\nFOR i = 1 TO 4\n  w = \"ab\" + Chr$(64 + i)\n  v[i] = v[5 - i] * (i + 1) - 2\n"
+      "  SELECT CASE i\n  CASE 2\n    s = s + G(i, 2)\n"
       "  CASE ELSE\n    s = s + G(G(i, 1), 3)\n  END SELECT\nNEXT i\nPRINT s; w\n";
   for (int taken = 1585; taken <= kSlotCount; ++taken) {
     SCOPED_TRACE(taken);
