@@ -155,6 +155,11 @@ bool CommandEnabled(int number, const CommandSituation& s) {
       return !busy && text_window && !s.instant_range_empty;
     case kUndo:
       return editable && s.can_undo;
+    case kDeleteBefore:
+    case kDelete:
+      return editable;
+    case kSaveEncrypted:
+      return !busy && s.active == ActiveKind::ProgramWindow;
     case kCut:
     case kCopy:
     case kClearSelection:

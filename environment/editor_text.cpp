@@ -150,17 +150,17 @@ std::vector<ColouredStretch> ColourLine(std::string_view line) {
   std::vector<ColouredStretch> stretches;
   if (line.empty() || line.size() > 511) return stretches;
   // One scanner for every line coloured (a value store is large to make); the windows all live on one thread.
-  struct ColourScanner {
+  // The scanner itself is made afresh for each line, since it remembers the lines of the source it read.
+  struct ColourStore {
     QuietDiagnostics diagnostics;
     ValueStore store{diagnostics};
-    Scanner scanner{store, diagnostics};
   };
-  static ColourScanner colour;
+  static ColourStore colour;
   QuietDiagnostics& diagnostics = colour.diagnostics;
-  Scanner& scanner = colour.scanner;
   diagnostics.ClearErrorPending();
   Source source(SourceKind::CommandText, "colour", std::string(line));
   LineCursor cursor{&source, static_cast<std::uint32_t>(source.text().size()), 0, 0};
+  Scanner scanner(colour.store, diagnostics);
   scanner.set_cursor(&cursor);
   std::size_t scanned_to = 0;
   if (scanner.FetchLine()) {
@@ -175,8 +175,15 @@ std::vector<ColouredStretch> ColourLine(std::string_view line) {
       scanner.NextToken();
     }
   }
-  scanner.set_cursor(nullptr);
-  // What follows a quote outside a string, to the end of the line, is a comment.
+  // What follows a quote or REM outside a string, to the end of the line, is a comment.
+  std::size_t rest = line.find_first_not_of(" \t", scanned_to);
+  if (rest != std::string_view::npos && rest + 3 <= line.size() &&
+      (line[rest] == 'R' || line[rest] == 'r') && (line[rest + 1] == 'E' || line[rest + 1] == 'e') &&
+      (line[rest + 2] == 'M' || line[rest + 2] == 'm') &&
+      (rest + 3 == line.size() || !IsNameCharacter(static_cast<unsigned char>(line[rest + 3])))) {
+    stretches.push_back({rest, line.size() - rest, TokenClass::Comment});
+    return stretches;
+  }
   std::size_t quote = line.find('\'', scanned_to);
   if (quote != std::string_view::npos) {
     bool blank_between = std::all_of(line.begin() + static_cast<std::ptrdiff_t>(scanned_to),

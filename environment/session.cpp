@@ -115,6 +115,23 @@ bool Session::RunInstantText(std::string text) {
   return ok;
 }
 
+bool Session::RunCommand(const std::string& kind, const std::string& text) {
+  const bool nested = interpreter_.suspended();
+  RunReport saved;
+  if (nested) saved = report_.SaveRunReport();
+  report_.ClearRunReport();
+  polls_ = 0;
+  stop_requested_.store(false);
+  TellRunState(RunState::kRunning);
+  bool ok = interpreter_.RunCommandText(kind, text);
+  bool stopped = report_.run_report().outcome_stopped || report_.run_report().outcome_aborted;
+  report_.ShowRunOutcome(ok || stopped);
+  logs_.FlushLogLine();
+  if (nested) report_.RestoreRunReport(saved);
+  TellRunState(interpreter_.suspended() ? RunState::kSuspended : RunState::kIdle);
+  return ok;
+}
+
 bool Session::PollStop() {
   // Asked before every statement: the host keeps its windows alive (the desktop throttles this), then a plain
   // read first, the exchange only when a Stop is there.

@@ -92,6 +92,10 @@ class Session final : public StatementOwners, private SetProcRunner {
   // run report (its error text, marker and outcome) is kept as it was. Returns true when the command succeeded.
   bool RunInstantText(std::string text);
 
+  // Runs a command text with its command source ("Init Macro", "Execute Cmd", ...) as a run command: on top of a
+  // suspended program as an instant command, else as a new run, with the outcome shown. True when it succeeded.
+  bool RunCommand(const std::string& kind, const std::string& text);
+
   // A Stop request from outside (Ctrl+C); safe to set from a signal handler: the next statement polls.
   void RequestStop() {
     stop_requested_.store(true);

@@ -105,7 +105,7 @@ void QtToolWindows::Destroy(WindowHandle window) {
   QWidget* widget = it->second.widget.data();
   windows_.erase(it);
   if (auto* sub = qobject_cast<QMdiSubWindow*>(widget)) {
-    const bool was_active = area_.activeSubWindow() == sub;
+    const bool was_active = area_.currentSubWindow() == sub;
     area_.removeSubWindow(sub);
     delete sub;
     if (was_active) {
@@ -251,7 +251,8 @@ void QtToolWindows::Activate(WindowHandle window) {
   }
 }
 
-WindowHandle QtToolWindows::ActiveWindow() const { return HandleOf(area_.activeSubWindow()); }
+// The current child even while the application is not the active one (a dialog of another program is in front).
+WindowHandle QtToolWindows::ActiveWindow() const { return HandleOf(area_.currentSubWindow()); }
 
 WindowExtent QtToolWindows::AreaExtent(WindowHandle parent) const {
   if (parent == kNoWindow) {

@@ -1,0 +1,258 @@
+// The environment's frame driven as a user drives it, on the offscreen platform: typing a program and running it
+// with Ctrl+G, the Print Log and Error Log windows, the failing line marked, find, replace, Replace All and where,
+// the frame's accelerators while an editor has the focus, Go and Stop following a run, Stop ending an endless
+// loop, and quitting with unsaved work.
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QCheckBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "commands.h"
+#include "frame_window.h"
+#include "text_editor.h"
+
+using namespace tessarin;
+
+namespace {
+
+// Runs `act` on the next modal dialog that opens (after the current event has been handled).
+void OnNextDialog(std::function<void(QWidget*)> act) {
+  auto* timer = new QTimer();
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return;
+    timer->stop();
+    timer->deleteLater();
+    act(modal);
+  });
+  timer->start();
+}
+
+}  // namespace
+
+class FrameTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> folder_;
+  std::unique_ptr<FrameWindow> frame_;
+
+  FrameWindow& frame() { return *frame_; }
+  TextEditor* Editor() { return frame().ActiveEditor(); }
+  QString LogText(int number) {
+    ToolRecord* log = frame().PredefinedLog(number);
+    return log == nullptr ? QString() : frame().EditorOf(log->id)->toPlainText();
+  }
+  void Type(const QString& text) { QTest::keyClicks(Editor(), text); }
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : Editor(), key, modifiers);
+  }
+  void NewProgram(const QString& text) {
+    QVERIFY(frame().Command(command::kNew));
+    QVERIFY(Editor() != nullptr);
+    Editor()->setFocus();
+    Editor()->setPlainText(text);
+  }
+
+ private slots:
+  void init() {
+    folder_ = std::make_unique<QTemporaryDir>();
+    FrameWindow::Options options;
+    options.settings_path = (folder_->path() + "/TESSARIN.INI").toStdString();
+    options.banner = false;
+    options.untitled_window = false;
+    frame_ = std::make_unique<FrameWindow>(options);
+    frame().Start();
+    QVERIFY(QTest::qWaitForWindowExposed(frame_.get()));
+  }
+  void cleanup() {
+    frame_->hide();
+    frame_.reset();
+    folder_.reset();
+  }
+
+  void typedProgramRunsWithCtrlGIntoThePrintLog() {
+    QVERIFY(frame().Command(command::kNew));
+    Editor()->setFocus();
+    Type("FOR i = 1 TO 3");
+    Key(Qt::Key_Return);
+    Type("PRINT \"line\"; i");
+    Key(Qt::Key_Return);
+    Type("NEXT i");
+    Key(Qt::Key_G, Qt::ControlModifier);
+    QCOMPARE(LogText(Logs::kPrintLogNumber), QString("line   1.0000\nline   2.0000\nline   3.0000\n").replace("   ", "     "));
+  }
+
+  void errorMarksItsLineAndTheErrorLogGoesThere() {
+    NewProgram("x = 1\ny = 2\nz = x +\nPRINT z\n");
+    ToolRecord* program = frame().ActiveTool();
+    QVERIFY(frame().Command(command::kGo));
+    QVERIFY(LogText(Logs::kErrorLogNumber).contains("Invalid expression."));
+    QVERIFY(LogText(Logs::kErrorLogNumber).contains("At line 3 in \"untitled\""));
+    TextEditor* editor = frame().EditorOf(program->id);
+    QCOMPARE(editor->marked_line(), 3);
+    QCOMPARE(editor->CaretLine(), 3);
+    // The Error Log is shown and active; a double click on its record goes back to the line.
+    ToolRecord* error_log = frame().PredefinedLog(Logs::kErrorLogNumber);
+    QCOMPARE(frame().ActiveTool(), error_log);
+    editor->GoToLine(1);
+    TextEditor* log = frame().EditorOf(error_log->id);
+    const int at = log->toPlainText().indexOf("Invalid");
+    QTextCursor cursor(log->document());
+    cursor.setPosition(at);
+    const QPoint point = log->cursorRect(cursor).center();
+    QTest::mouseDClick(log->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+    QCOMPARE(frame().ActiveTool(), program);
+    QCOMPARE(editor->CaretLine(), 3);
+  }
+
+  void acceleratorsReachTheFrameWhileTheEditorHasFocus() {
+    NewProgram("count = 1\ncounter = 2\ncount = 3\n");
+    FindSettings find;
+    find.find_text = "count";
+    find.by_word = true;
+    frame().SetFindSettings(find);
+    Editor()->setFocus();
+    // Ctrl+A is Find Again, not select-all; Ctrl+Z is Instant, not undo; Ctrl+C does not copy.
+    Key(Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(Editor()->SystemSelection(), (TextRange{0, 5}));
+    Key(Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(Editor()->SystemSelection(), (TextRange{24, 29}));  // not inside counter (CR LF counts two)
+    Editor()->GoToLine(1);
+    const QString before = Editor()->toPlainText();
+    Key(Qt::Key_Z, Qt::ControlModifier);  // Instant runs "count = 1"
+    QCOMPARE(Editor()->toPlainText(), before);
+    Editor()->setPlainText("PRINT 40 + 2");
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(LogText(Logs::kPrintLogNumber).contains("42"));
+    // Ctrl+D toggles the debugger strip; Ctrl+N makes a new window.
+    QAction* debugger = frame().ActionFor(command::kDebugger);
+    Key(Qt::Key_D, Qt::ControlModifier);
+    QVERIFY(debugger->text().startsWith("Hide"));
+    Key(Qt::Key_D, Qt::ControlModifier);
+    QVERIFY(debugger->text().startsWith("Show"));
+    ToolRecord* before_new = frame().ActiveTool();
+    Key(Qt::Key_N, Qt::ControlModifier);
+    QVERIFY(frame().ActiveTool() != before_new);
+  }
+
+  void findReplaceReplaceAllAndWhere() {
+    NewProgram("a = 1\nb = a + a\nPRINT a\n");
+    // Find through the dialog: "a" by word from the start.
+    OnNextDialog([](QWidget* dialog) {
+      dialog->findChild<QLineEdit*>("findText")->setText("a");
+      dialog->findChildren<QCheckBox*>()[1]->setChecked(true);  // by word
+      QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QVERIFY(frame().Command(command::kFind));
+    QCOMPARE(Editor()->SystemSelection(), (TextRange{0, 1}));
+    // Replace Next replaces the first match from the scope's start.
+    OnNextDialog([](QWidget* dialog) {
+      dialog->findChild<QLineEdit*>("replaceText")->setText("x");
+      QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QVERIFY(frame().Command(command::kReplace));
+    QCOMPARE(Editor()->toPlainText(), QString("x = 1\nb = a + a\nPRINT a\n"));
+    // Replace All of the rest, then one undo takes it all back.
+    OnNextDialog([](QWidget* dialog) { dialog->findChild<QPushButton*>("replaceAll")->click(); });
+    QVERIFY(frame().Command(command::kReplace));
+    QCOMPARE(Editor()->toPlainText(), QString("x = 1\nb = x + x\nPRINT x\n"));
+    QVERIFY(frame().Command(command::kUndo));
+    QCOMPARE(Editor()->toPlainText(), QString("x = 1\nb = a + a\nPRINT a\n"));
+    // Where with a line past the end goes to the last line.
+    OnNextDialog([](QWidget* dialog) {
+      auto* number = dialog->findChild<QLineEdit*>("lineNumber");
+      QCOMPARE(number->text(), QString::number(1));
+      number->setText("9999");
+      QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    Editor()->GoToLine(1);
+    QVERIFY(frame().Command(command::kWhere));
+    QCOMPARE(Editor()->CaretLine(), 4);
+  }
+
+  void replaceAllWithConfirmationAsksEachTime() {
+    NewProgram("a a a");
+    FindSettings find;
+    find.find_text = "a";
+    find.replace_text = "bb";
+    find.confirm_each = true;
+    frame().SetFindSettings(find);
+    int asked = 0;
+    std::function<void(QWidget*)> answer = [&](QWidget* box) {
+      ++asked;
+      auto* message = qobject_cast<QMessageBox*>(box);
+      QVERIFY(message != nullptr);
+      QCOMPARE(message->text(), QString("Replace selection?"));
+      message->button(asked == 2 ? QMessageBox::No : QMessageBox::Yes)->click();
+      if (asked < 3) OnNextDialog(answer);
+    };
+    OnNextDialog([&](QWidget* dialog) {
+      OnNextDialog(answer);
+      dialog->findChild<QPushButton*>("replaceAll")->click();
+    });
+    QVERIFY(frame().Command(command::kReplace));
+    QCOMPARE(asked, 3);
+    QCOMPARE(Editor()->toPlainText(), QString("bb a bb"));
+  }
+
+  void goAndStopFollowARunAndStopEndsAnEndlessLoop() {
+    NewProgram("n = 0\nWHILE 1\n  n = n + 1\nEND WHILE\n");
+    QAction* go = frame().ActionFor(command::kGo);
+    QAction* stop = frame().ActionFor(command::kStop);
+    bool seen_running = false;
+    bool go_enabled_while_running = true;
+    QTimer::singleShot(200, [&] {
+      seen_running = frame().running();
+      go_enabled_while_running = go->isEnabled();
+      // Typing does not reach the program window during a run.
+      QTest::keyClicks(frame().ActiveEditor(), "zzz");
+      QVERIFY(stop->isEnabled());
+      // The stop box that follows is answered at once.
+      OnNextDialog([](QWidget* box) { static_cast<QDialog*>(box)->accept(); });
+      QTest::keyClick(frame().ActiveEditor(), Qt::Key_C, Qt::ControlModifier);
+    });
+    QVERIFY(go->isEnabled());
+    frame().Command(command::kGo);
+    QVERIFY(seen_running);
+    QVERIFY(!go_enabled_while_running);
+    QVERIFY(!frame().running());
+    QVERIFY(go->isEnabled());
+    QVERIFY(!Editor()->toPlainText().contains("zzz"));
+    QVERIFY(LogText(Logs::kErrorLogNumber).contains("stopped"));
+  }
+
+  void quittingWithAnUnsavedWindowAndCancelKeepsEverything() {
+    QVERIFY(frame().Command(command::kNew));
+    Editor()->setFocus();
+    Type("PRINT 1");
+    ToolRecord* program = frame().ActiveTool();
+    OnNextDialog([](QWidget* box) {
+      auto* message = qobject_cast<QMessageBox*>(box);
+      QVERIFY(message != nullptr);
+      QCOMPARE(message->text(), QString("Save changes to \"untitled\" before closing?"));
+      message->button(QMessageBox::Cancel)->click();
+    });
+    QVERIFY(!frame().close());
+    QVERIFY(frame().isVisible());
+    QCOMPARE(frame().ActiveTool(), program);
+    QCOMPARE(Editor()->toPlainText(), QString("PRINT 1"));
+    // No, and the frame goes; the settings file is written.
+    OnNextDialog([](QWidget* box) { qobject_cast<QMessageBox*>(box)->button(QMessageBox::No)->click(); });
+    QVERIFY(frame().close());
+    QVERIFY(QFile::exists(folder_->path() + "/TESSARIN.INI"));
+  }
+};
+
+QTEST_MAIN(FrameTest)
+#include "frame_test.moc"
