@@ -931,19 +931,30 @@ void FrameWindow::ReplaceCommand(TextEditor& editor) {
 }
 
 void FrameWindow::ReplaceAll(TextEditor& editor, std::size_t limit, std::optional<std::size_t> selection_start) {
+  const std::string pattern = UnescapeSearchText(find_settings_.find_text, kFindPatternLimit);
   const std::string replacement = UnescapeSearchText(find_settings_.replace_text, kReplacementLimit);
   const QString qt_replacement = ToQString(replacement).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   bool confirm = find_settings_.confirm_each;
   replace_all_ = true;
   replace_stop_ = false;
   UpdateCommandStates();
-  // All the replacements are one step of undo.
-  bool first_replacement = true;
+  // The system's text is kept here alongside the widget's, so each match is found from where the last one ended
+  // and its place in the widget (one character less for each CR LF before it) is counted forwards only.
+  std::string text = editor.SystemText();
+  std::size_t counted_to = 0;
+  std::size_t line_breaks = 0;
+  auto widget_position = [&](std::size_t position) {
+    for (; counted_to < position && counted_to < text.size(); ++counted_to) {
+      if (text[counted_to] == '\r' && counted_to + 1 < text.size() && text[counted_to + 1] == '\n') ++line_breaks;
+    }
+    return static_cast<int>(position - line_breaks);
+  };
+  TextRange match = editor.SystemSelection();
+  bool first_replacement = true;  // all the replacements are one step of undo
   std::uint64_t last_poll = host_->clock().TickCount();
-  // The current match is selected; each step replaces it (or not) and finds the next.
   for (;;) {
     if (!confirm) {
-      // WaitForStop: the windows stay alive, and Ctrl+C turns this into a confirmed Replace All here.
+      // WaitForStop: the windows stay alive, and Ctrl+C turns this into a confirmed Replace All at this match.
       const std::uint64_t now = host_->clock().TickCount();
       if (now - last_poll >= QtMessageLoop::kPollIntervalMs) {
         last_poll = now;
@@ -954,16 +965,23 @@ void FrameWindow::ReplaceAll(TextEditor& editor, std::size_t limit, std::optiona
         confirm = true;
       }
     }
+    const int widget_start = widget_position(match.start);
+    const int widget_end = widget_start + static_cast<int>(match.end - match.start) -
+                           static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(match.start),
+                                                       text.begin() + static_cast<std::ptrdiff_t>(match.end), '\n'));
+    QTextCursor cursor = editor.textCursor();
+    cursor.setPosition(widget_start);
+    cursor.setPosition(widget_end, QTextCursor::KeepAnchor);
     bool replace = true;
     if (confirm) {
+      editor.setTextCursor(cursor);
+      editor.ensureCursorVisible();
       const ReplaceAnswer answer = AskReplaceSelection(this);
       if (answer == ReplaceAnswer::Cancel) break;
       replace = answer == ReplaceAnswer::Yes;
     }
-    const TextRange match = editor.SystemSelection();
     std::size_t next = match.end;
     if (replace) {
-      QTextCursor cursor = editor.textCursor();
       if (first_replacement) {
         cursor.beginEditBlock();
         first_replacement = false;
@@ -972,11 +990,17 @@ void FrameWindow::ReplaceAll(TextEditor& editor, std::size_t limit, std::optiona
       }
       cursor.insertText(qt_replacement);
       cursor.endEditBlock();
-      editor.setTextCursor(cursor);
+      text.replace(match.start, match.end - match.start, replacement);
       next = match.start + replacement.size();
       if (limit != std::string::npos) limit = limit - (match.end - match.start) + replacement.size();
     }
-    if (!FindAndSelect(editor, next, limit, false)) break;
+    std::optional<TextRange> found =
+        FindInText(text, pattern, next, limit, find_settings_.case_sensitive, find_settings_.by_word);
+    if (!found) {
+      if (!selection_start) editor.SelectSystemRange({next, next});
+      break;
+    }
+    match = *found;
   }
   replace_all_ = false;
   if (selection_start && limit != std::string::npos) editor.SelectSystemRange({*selection_start, limit});
@@ -1038,10 +1062,11 @@ void FrameWindow::RebuildWindowMenu() {
     QAction* item = window_menu_->addAction(items[i]);
     const int number = kFirstWindow + static_cast<int>(i);
     connect(item, &QAction::triggered, this, [this, number] { Command(number); });
-    if (listed[i]->kind == ToolKind::Program) {
-      TextEditor* editor = EditorOf(listed[i]->id);
+    // Program windows with unsaved changes are checked.
+    if (TextEditor* editor = EditorOf(listed[i]->id);
+        listed[i]->kind == ToolKind::Program && editor != nullptr && editor->document()->isModified()) {
       item->setCheckable(true);
-      item->setChecked(editor != nullptr && editor->document()->isModified());
+      item->setChecked(true);
     }
     item->setEnabled(!running_ && !replace_all_);
     window_list_actions_.append(item);
@@ -1165,13 +1190,7 @@ void FrameWindow::Start() {
     banner_->show();
   }
   if (options_.program_files.empty() && options_.untitled_window) {
-    // The first program window fills the area above the Print Log.
-    if (ToolRecord* window = NewProgramWindow()) {
-      const WindowExtent area = host_->windows().AreaExtent(kNoWindow);
-      int height = area.height * 2 / 3;
-      if (ToolRecord* print_log = PredefinedLog(Logs::kPrintLogNumber)) height = host_->windows().Geometry(print_log->window).top;
-      host_->windows().Move(window->window, {0, 0, area.width, std::max(height, area.height / 3)});
-    }
+    if (ToolRecord* window = NewProgramWindow()) PlaceAbovePrintLog(*window);
   }
   if (!settings_.start_up.empty()) {
     RemoveBanner();
@@ -1181,6 +1200,14 @@ void FrameWindow::Start() {
     AfterRun();
   }
   RunCommandLine();
+}
+
+void FrameWindow::PlaceAbovePrintLog(ToolRecord& window) {
+  // The first program window of a session fills the area above the Print Log.
+  const WindowExtent area = host_->windows().AreaExtent(kNoWindow);
+  int height = area.height * 2 / 3;
+  if (ToolRecord* print_log = PredefinedLog(Logs::kPrintLogNumber)) height = host_->windows().Geometry(print_log->window).top;
+  host_->windows().Move(window.window, {0, 0, area.width, std::max(height, area.height / 3)});
 }
 
 void FrameWindow::RunCommandLine() {
@@ -1207,8 +1234,10 @@ void FrameWindow::RunCommandLine() {
     run_window_ = 0;
     // The file opens in a window as well, so that an error can be shown at its line.
     if (found) {
+      const bool first = &word == &options_.program_files.front();
       OpenProgramFile(*found);
       if (ToolRecord* tool = ActiveTool(); tool != nullptr && tool->kind == ToolKind::Program) {
+        if (first) PlaceAbovePrintLog(*tool);
         run_window_ = tool->id;
         run_source_name_ = SourceNameFor(*tool);
       }

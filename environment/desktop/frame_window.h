@@ -161,6 +161,7 @@ class FrameWindow final : public QMainWindow,
   void ShowHelp(int command);
   void ToggleDebugger();
   void RunCommandLine();
+  void PlaceAbovePrintLog(ToolRecord& window);
   void ShutDown();
 
   Options options_;

@@ -12,12 +12,14 @@
 #include <QRadioButton>
 #include <QCheckBox>
 #include <QTemporaryDir>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 
 #include "commands.h"
 #include "frame_window.h"
+#include "frame_dialogs.h"
 #include "text_editor.h"
 
 using namespace tessarin;
@@ -71,6 +73,7 @@ class FrameTest : public QObject {
     options.settings_path = (folder_->path() + "/TESSARIN.INI").toStdString();
     options.banner = false;
     options.untitled_window = false;
+    options.help_folder = TESSARIN_HELP_FOLDER;
     frame_ = std::make_unique<FrameWindow>(options);
     frame().Start();
     QVERIFY(QTest::qWaitForWindowExposed(frame_.get()));
@@ -230,6 +233,138 @@ class FrameTest : public QObject {
     QVERIFY(go->isEnabled());
     QVERIFY(!Editor()->toPlainText().contains("zzz"));
     QVERIFY(LogText(Logs::kErrorLogNumber).contains("stopped"));
+  }
+
+  void replaceAllWithinTheSelectionGrowsIt() {
+    NewProgram("b a a b a");
+    Editor()->SelectSystemRange({2, 5});
+    OnNextDialog([](QWidget* dialog) {
+      dialog->findChild<QLineEdit*>("findText")->setText("a");
+      dialog->findChild<QLineEdit*>("replaceText")->setText("aa");
+      dialog->findChildren<QRadioButton*>()[2]->setChecked(true);  // within current selection
+      dialog->findChild<QPushButton*>("replaceAll")->click();
+    });
+    QVERIFY(frame().Command(command::kReplace));
+    QCOMPARE(Editor()->toPlainText(), QString("b aa aa b a"));
+    QCOMPARE(Editor()->SystemSelection(), (TextRange{2, 7}));
+  }
+
+  void ctrlCDuringReplaceAllAsksFromThereOn() {
+    QString text;
+    for (int i = 0; i < 20000; ++i) text += "a ";
+    NewProgram(text);
+    FindSettings find;
+    find.find_text = "a";
+    find.replace_text = "b";
+    frame().SetFindSettings(find);
+    int asked = 0;
+    // Once the Replace All runs, Ctrl+C; the question that follows is answered Cancel.
+    auto* watch = new QTimer(this);
+    watch->setInterval(1);
+    connect(watch, &QTimer::timeout, this, [&, watch] {
+      if (!frame().replace_all_in_progress()) return;
+      watch->stop();
+      watch->deleteLater();
+      OnNextDialog([&](QWidget* box) {
+        ++asked;
+        qobject_cast<QMessageBox*>(box)->button(QMessageBox::Cancel)->click();
+      });
+      QTest::keyClick(frame().ActiveEditor(), Qt::Key_C, Qt::ControlModifier);
+    });
+    watch->start();
+    OnNextDialog([](QWidget* dialog) { dialog->findChild<QPushButton*>("replaceAll")->click(); });
+    QVERIFY(frame().Command(command::kReplace));
+    QCOMPARE(asked, 1);
+    const QString result = Editor()->toPlainText();
+    QVERIFY(result.startsWith("b b "));
+    QVERIFY(result.endsWith("a a "));
+    QVERIFY(!frame().replace_all_in_progress());
+  }
+
+  void deleteKeysTakeALineBreakAsOne() {
+    NewProgram("ab\ncd");
+    Editor()->SelectSystemRange({2, 2});  // just before the line break
+    Key(Qt::Key_Delete);
+    QCOMPARE(Editor()->SystemText(), std::string("abcd"));
+    Editor()->SetSystemText("ab\r\ncd");
+    Editor()->SelectSystemRange({4, 4});  // just after it
+    Key(Qt::Key_Backspace, Qt::ShiftModifier);
+    QCOMPARE(Editor()->SystemText(), std::string("abcd"));
+  }
+
+  void ctrlCInAnInputBoxDuringARunStopsAndCancels() {
+    NewProgram("INPUT \"How many?\"; n\nPRINT \"after\"\n");
+    bool box_seen = false;
+    OnNextDialog([&](QWidget* box) {
+      box_seen = true;
+      QVERIFY(frame().running());
+      QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : box, Qt::Key_C, Qt::ControlModifier);
+      // The stop report's box comes next.
+      OnNextDialog([](QWidget* report) { static_cast<QDialog*>(report)->accept(); });
+    });
+    frame().Command(command::kGo);
+    QVERIFY(box_seen);
+    QVERIFY(!frame().running());
+    QVERIFY(!LogText(Logs::kPrintLogNumber).contains("after"));
+  }
+
+  void windowMenuListsNineToolsAndMoreWindows() {
+    for (int i = 0; i < 10; ++i) QVERIFY(frame().NewProgramWindow() != nullptr);
+    frame().host().windows().Show(frame().PredefinedLog(Logs::kPrintLogNumber)->window, true);
+    const std::vector<QString> items = frame().WindowListItems();
+    QCOMPARE(items.size(), std::size_t{10});
+    QCOMPARE(items.front(), QString("&1 Print Log <--"));  // sorted by title, the active one marked
+    QCOMPARE(items[1], QString("&2 untitled"));
+    QCOMPARE(items.back(), QString("&More Windows..."));
+  }
+
+  void f1OnABuiltinNameShowsItsHelp() {
+    NewProgram("n = Len(\"abc\")\n");
+    Editor()->SelectSystemRange({0, 0});
+    QVERIFY(frame().Command(command::kContextHelp));
+    QVERIFY(frame().help_window() != nullptr);
+    QCOMPARE(frame().help_window()->current_page(), QString("5000.html"));
+    frame().help_window()->close();
+  }
+
+  void goInALogRunsItsTextAsAnInstantCommand() {
+    ToolRecord* print_log = frame().PredefinedLog(Logs::kPrintLogNumber);
+    frame().host().windows().Show(print_log->window, true);
+    TextEditor* log = frame().EditorOf(print_log->id);
+    log->setPlainText("PRINT 6 * 7");
+    QVERIFY(frame().Command(command::kGo));
+    QVERIFY(LogText(Logs::kPrintLogNumber).contains("42"));
+  }
+
+  void exitSystemClosesTheFrame() {
+    NewProgram("PRINT 1\nEXIT SYSTEM\n");
+    Editor()->document()->setModified(false);
+    QVERIFY(frame().Command(command::kGo));
+    QTRY_VERIFY(!frame().isVisible());
+  }
+
+  void startUpRunsBeforeTheCommandLineFilesAndAMissingFileEndsThem() {
+    frame_.reset();
+    QFile ini(folder_->path() + "/TESSARIN.INI");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Tessarin]\nStartUp=PRINT \"start\"\n");
+    ini.close();
+    for (const char* name : {"first", "third"}) {
+      QFile program(folder_->path() + "/" + name + ".TSN");
+      QVERIFY(program.open(QIODevice::WriteOnly));
+      program.write(QByteArray("PRINT \"") + name + "\"\r\n");
+    }
+    FrameWindow::Options options;
+    options.settings_path = (folder_->path() + "/TESSARIN.INI").toStdString();
+    options.banner = false;
+    // Names are matched without regard to case and get ".tsn" when they have none.
+    options.program_files = {(folder_->path() + "/first").toStdString(), (folder_->path() + "/missing").toStdString(),
+                             (folder_->path() + "/third").toStdString()};
+    frame_ = std::make_unique<FrameWindow>(options);
+    frame().Start();
+    const QString printed = LogText(Logs::kPrintLogNumber);
+    QVERIFY2(printed.startsWith("start\nfirst\n"), qPrintable(printed));
+    QVERIFY(!printed.contains("third"));
   }
 
   void quittingWithAnUnsavedWindowAndCancelKeepsEverything() {
