@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -951,7 +952,7 @@ void FrameWindow::ReplaceAll(TextEditor& editor, std::size_t limit, std::optiona
   };
   TextRange match = editor.SystemSelection();
   bool first_replacement = true;  // all the replacements are one step of undo
-  std::uint64_t last_poll = host_->clock().TickCount();
+  std::uint64_t last_poll = 0;  // the first match polls at once, then every few milliseconds
   for (;;) {
     if (!confirm) {
       // WaitForStop: the windows stay alive, and Ctrl+C turns this into a confirmed Replace All at this match.
@@ -1316,6 +1317,19 @@ bool FrameWindow::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress) RemoveBanner();
+  // F1 on a highlighted menu item shows the help topic of its command.
+  if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+    if (auto* menu = qobject_cast<QMenu*>(watched); menu != nullptr && menu->activeAction() != nullptr &&
+                                                    menu->activeAction()->data().isValid()) {
+      const int topic = menu->activeAction()->data().toInt();
+      for (QWidget* open = QApplication::activePopupWidget(); open != nullptr; open = QApplication::activePopupWidget()) {
+        open->close();
+      }
+      if (help_.isNull()) help_ = new HelpWindow(QString::fromStdString(options_.help_folder));
+      help_->ShowTopic(topic);
+      return true;
+    }
+  }
   if (!running_ && !replace_all_) return QMainWindow::eventFilter(watched, event);
 
   auto* widget = qobject_cast<QWidget*>(watched);

@@ -187,7 +187,12 @@ void QtToolWindows::SetFrame(WindowHandle window, unsigned frame) {
 void QtToolWindows::Show(WindowHandle window, bool activate) {
   Window* w = Find(window);
   if (w == nullptr || (w->frame & window_frame::kStateOnly)) return;
+  // The area would make a child that appears the active one; without activate the active one stays so.
+  QMdiSubWindow* current = area_.currentSubWindow();
   w->widget->show();
+  if (!activate && current != nullptr && current != w->widget.data() && current->isVisible()) {
+    area_.setActiveSubWindow(current);
+  }
   if (activate) {
     if (auto* sub = qobject_cast<QMdiSubWindow*>(w->widget.data())) {
       sub->raise();

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMessageBox>
@@ -251,33 +252,33 @@ class FrameTest : public QObject {
 
   void ctrlCDuringReplaceAllAsksFromThereOn() {
     QString text;
-    for (int i = 0; i < 20000; ++i) text += "a ";
+    for (int i = 0; i < 1000; ++i) text += "a a\n";
     NewProgram(text);
     FindSettings find;
     find.find_text = "a";
     find.replace_text = "b";
     frame().SetFindSettings(find);
     int asked = 0;
-    // Once the Replace All runs, Ctrl+C; the question that follows is answered Cancel.
+    // Ctrl+C at the Replace All's first poll: from that match on each replacement is asked; Yes, then Cancel.
+    std::function<void(QWidget*)> answer = [&](QWidget* box) {
+      ++asked;
+      qobject_cast<QMessageBox*>(box)->button(asked == 1 ? QMessageBox::Yes : QMessageBox::Cancel)->click();
+      if (asked == 1) OnNextDialog(answer);
+    };
     auto* watch = new QTimer(this);
     watch->setInterval(1);
     connect(watch, &QTimer::timeout, this, [&, watch] {
       if (!frame().replace_all_in_progress()) return;
       watch->stop();
       watch->deleteLater();
-      OnNextDialog([&](QWidget* box) {
-        ++asked;
-        qobject_cast<QMessageBox*>(box)->button(QMessageBox::Cancel)->click();
-      });
+      OnNextDialog(answer);
       QTest::keyClick(frame().ActiveEditor(), Qt::Key_C, Qt::ControlModifier);
     });
     watch->start();
     OnNextDialog([](QWidget* dialog) { dialog->findChild<QPushButton*>("replaceAll")->click(); });
     QVERIFY(frame().Command(command::kReplace));
-    QCOMPARE(asked, 1);
-    const QString result = Editor()->toPlainText();
-    QVERIFY(result.startsWith("b b "));
-    QVERIFY(result.endsWith("a a "));
+    QCOMPARE(asked, 2);
+    QVERIFY2(Editor()->toPlainText().startsWith("b a\na a\n"), qPrintable(Editor()->toPlainText().left(20)));
     QVERIFY(!frame().replace_all_in_progress());
   }
 
@@ -365,6 +366,23 @@ class FrameTest : public QObject {
     const QString printed = LogText(Logs::kPrintLogNumber);
     QVERIFY2(printed.startsWith("start\nfirst\n"), qPrintable(printed));
     QVERIFY(!printed.contains("third"));
+  }
+
+  void withTheDebuggerShownAnErrorOpensTheErrorBox() {
+    NewProgram("PRINT 1\ny = 2 *\n");
+    TextEditor* program = Editor();
+    QVERIFY(frame().Command(command::kDebugger));
+    QString caption;
+    QString text;
+    OnNextDialog([&](QWidget* box) {
+      caption = box->windowTitle();
+      text = box->findChild<QLabel*>("errorText")->text();
+      QTest::keyClick(box, Qt::Key_Escape);
+    });
+    QVERIFY(frame().Command(command::kGo));
+    QCOMPARE(caption, QString("Tessarin Error"));
+    QCOMPARE(text, QString("Invalid expression."));
+    QCOMPARE(program->marked_line(), 2);
   }
 
   void quittingWithAnUnsavedWindowAndCancelKeepsEverything() {
