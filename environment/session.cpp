@@ -51,6 +51,7 @@ Session::Session(std::unique_ptr<HeadlessHost> own_host, Host* host, LogSink* pr
   if (error_echo != nullptr) logs_.SetEcho(Logs::kErrorLogNumber, error_echo, kEchoedLogLimit);
   procedures_.set_input_source(host_.input());
   procedures_.set_message_loop(&host_.message_loop());
+  if (host_.message_loop().HasWindows()) polled_loop_ = &host_.message_loop();
   procedures_.set_processes(&host_.processes());
   element_functions_.set_clock(&host_.clock());
   error_forward_.target = &logs_.error_writer();
@@ -135,7 +136,7 @@ bool Session::RunCommand(const std::string& kind, const std::string& text) {
 bool Session::PollStop() {
   // Asked before every statement: the host keeps its windows alive (the desktop throttles this), then a plain
   // read first, the exchange only when a Stop is there.
-  host_.message_loop().Poll();
+  if (polled_loop_ != nullptr) polled_loop_->Poll();
   if (stop_requested_.load(std::memory_order_relaxed) && stop_requested_.exchange(false)) return true;
   if (poll_budget_ != 0 && ++polls_ > poll_budget_) return true;
   return false;

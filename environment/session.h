@@ -148,6 +148,7 @@ class Session final : public StatementOwners, private SetProcRunner {
 
   std::unique_ptr<HeadlessHost> own_host_;
   Host& host_;
+  MessageLoop* polled_loop_ = nullptr;  // the host's loop when it has windows to keep alive
   RunStateObserver* run_state_observer_ = nullptr;
   ErrorLogForward error_forward_;
   ErrorReport report_;

@@ -20,6 +20,7 @@ class RefusingFileDialogs final : public FileDialogs {
 class HeadlessMessageLoop final : public MessageLoop {
  public:
   void Poll() override {}
+  bool HasWindows() const override { return false; }
   void Wait(std::chrono::milliseconds time, const std::function<bool()>& stop) override;
 };
 

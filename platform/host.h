@@ -43,6 +43,8 @@ class MessageLoop {
   virtual ~MessageLoop() = default;
   // Handles what is waiting (windows, menus, the Stop command). Cheap when called often: the desktop throttles it.
   virtual void Poll() = 0;
+  // False when Poll has nothing to do (no windows), so a run need not call it before every statement.
+  virtual bool HasWindows() const { return true; }
   // Waits up to the time given, handling messages meanwhile; ends early once `stop` says so.
   virtual void Wait(std::chrono::milliseconds time, const std::function<bool()>& stop) = 0;
 };

@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTimer>
@@ -102,6 +103,10 @@ FrameWindow::FrameWindow(Options options) : options_(std::move(options)), profil
 
   session_ = std::make_unique<Session>(*host_, nullptr, nullptr);
   session_->report().set_application_title(kApplicationName);
+  // The search paths start from the program's own folder, as it is written (never lower-cased or cut short).
+  const std::string home = Utf8ToCp1252(QCoreApplication::applicationDirPath().toStdString()) + "/";
+  session_->procedures().set_home_directory(home);
+  session_->interpreter().system().ResetToDefaults(home);
   session_->report().set_outcome_display(this);
   session_->report().set_debugger_shown([this] { return debugger_ != nullptr && debugger_->isVisible(); });
   session_->report().set_record_observer([this](const ErrorRecord& record) {
@@ -132,6 +137,10 @@ FrameWindow::FrameWindow(Options options) : options_(std::move(options)), profil
   });
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateCommandStates(); });
   qApp->installEventFilter(this);
+  // Ending the desktop session asks the same questions as closing the frame.
+  connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+    if (manager.allowsInteraction() && !QueryClose(true)) manager.cancel();
+  });
 
   timer_ = new QTimer(this);
   connect(timer_, &QTimer::timeout, this, &FrameWindow::OnTimer);
@@ -323,12 +332,13 @@ bool FrameWindow::Command(int number) {
       UpdateCommandStates();
       return true;
     case kClearEverything:
+      // While running: abandoned without an error, and everything cleared once the run has ended.
       if (running_) {
         session_->RequestStop();
         session_->report().set_error_pending(2);
+        clear_after_run_ = true;
       } else {
-        session_->interpreter().ResetInterpreter();
-        session_->tools().ClearTools(-1);
+        ClearEverything();
       }
       return true;
     case kCopyWindow:
@@ -774,10 +784,27 @@ void FrameWindow::RunInstant(ToolRecord& tool, const std::string& text) {
   AfterRun();
 }
 
+void FrameWindow::ClearEverything() {
+  session_->interpreter().ResetInterpreter();
+  session_->procedures().ResetEnvironment(-1);
+  UpdateCommandStates();
+}
+
 void FrameWindow::AfterRun() {
-  // The failing (or stopped) line of the window that ran is marked and the caret put on it.
-  for (const StoredRecord& stored : records_) {
-    if (stored.window == 0 || stored.record.line <= 0) continue;
+  if (clear_after_run_) {
+    clear_after_run_ = false;
+    ClearEverything();
+  }
+  // The failing (or stopped) line is marked in the window that ran, or in the window of the file it was in, and
+  // the caret put on it.
+  for (StoredRecord& stored : records_) {
+    if (stored.record.line <= 0) continue;
+    if (stored.window == 0) {
+      for (ToolRecord* other : session_->tools().Tools()) {
+        if (other->kind == ToolKind::Program && SourceNameFor(*other) == stored.record.source) stored.window = other->id;
+      }
+    }
+    if (stored.window == 0) continue;
     if (TextEditor* editor = EditorOf(stored.window)) {
       const QTextBlock block = editor->document()->findBlockByNumber(stored.record.line - 1);
       int column = stored.record.column < 0 ? 0 : stored.record.column;

@@ -163,6 +163,8 @@ class FrameWindow final : public QMainWindow,
   void RunCommandLine();
   void PlaceAbovePrintLog(ToolRecord& window);
   void ShutDown();
+  // Ctrl+Alt+F2: Reset Program and clear every tool, procedure and variable.
+  void ClearEverything();
 
   Options options_;
   ProfileFile profile_;
@@ -193,6 +195,7 @@ class FrameWindow final : public QMainWindow,
   bool shutting_down_ = false;
   bool closing_confirmed_ = false;
   bool logs_placed_ = false;
+  bool clear_after_run_ = false;
   std::string run_source_name_;
   ToolId run_window_ = 0;
   std::vector<StoredRecord> records_;

@@ -3,6 +3,7 @@
 
 #include <QCloseEvent>
 #include <QMdiArea>
+#include <QMenu>
 #include <QStyle>
 
 #include "text_encoding.h"
@@ -30,6 +31,10 @@ Qt::WindowFlags FlagsFor(unsigned frame) {
 ToolSubWindow::ToolSubWindow(WindowHandle handle, std::function<void(WindowHandle)> close_request)
     : handle_(handle), close_request_(std::move(close_request)) {
   setAttribute(Qt::WA_DeleteOnClose, false);
+  // The system menu's own shortcuts (Ctrl+W, Ctrl+F4, ...) would shadow the frame's commands of the same keys.
+  if (QMenu* menu = systemMenu()) {
+    for (QAction* action : menu->actions()) action->setShortcuts({});
+  }
 }
 
 void ToolSubWindow::closeEvent(QCloseEvent* event) {

@@ -145,6 +145,16 @@ class FrameTest : public QObject {
     QVERIFY(debugger->text().startsWith("Hide"));
     Key(Qt::Key_D, Qt::ControlModifier);
     QVERIFY(debugger->text().startsWith("Show"));
+    // Ctrl+W is Where, whatever the window's own menu would make of it.
+    bool asked_where = false;
+    OnNextDialog([&](QWidget* dialog) {
+      asked_where = dialog->findChild<QLineEdit*>("lineNumber") != nullptr;
+      QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    Key(Qt::Key_W, Qt::ControlModifier);
+    QVERIFY(asked_where);
+    QApplication::setActiveWindow(frame_.get());  // as the desktop gives the frame back after a dialog
+    Editor()->setFocus();
     ToolRecord* before_new = frame().ActiveTool();
     Key(Qt::Key_N, Qt::ControlModifier);
     QVERIFY(frame().ActiveTool() != before_new);
