@@ -791,6 +791,8 @@ void FrameWindow::ClearEverything() {
 }
 
 void FrameWindow::AfterRun() {
+  // Without the debugger's commands a failed command text leaves nothing suspended: the next Go starts afresh.
+  if (session_->interpreter().suspended()) session_->interpreter().ResetInterpreter();
   if (clear_after_run_) {
     clear_after_run_ = false;
     ClearEverything();
