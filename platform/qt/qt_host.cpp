@@ -116,8 +116,7 @@ std::optional<std::string> QtFileDialogs::AskSaveFile(std::string_view caption, 
 }
 
 void QtMessageLoop::Poll() {
-  // Asked before every statement: the clock is read only every so many calls.
-  if ((++calls_ & 31) != 0) return;
+  // The interpreter asks every so many statements; waiting events are handled at most every few milliseconds.
   const std::uint64_t now = clock_.TickCount();
   if (now - last_poll_ < kPollIntervalMs) return;
   last_poll_ = now;

@@ -74,7 +74,6 @@ class QtMessageLoop final : public MessageLoop {
 
  private:
   Clock& clock_;
-  std::uint32_t calls_ = 0;
   std::uint64_t last_poll_ = 0;
 };
 
