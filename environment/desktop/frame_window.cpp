@@ -1125,7 +1125,7 @@ void FrameWindow::ArrangeTools(bool tile) {
 void FrameWindow::CopyWindow(bool whole) {
   ToolSubWindow* sub = host_->windows().SubWindow(ActiveTool()->window);
   QWidget* widget = sub == nullptr ? nullptr : whole ? static_cast<QWidget*>(sub) : sub->widget();
-  if (widget == nullptr || !widget->isVisible() || widget->visibleRegion().isEmpty()) {
+  if (widget == nullptr || !widget->isVisible() || widget->size().isEmpty() || sub->isMinimized()) {
     session_->host().message_boxes().Beep();
     return;
   }

@@ -7,7 +7,10 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QClipboard>
+#include <QImage>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -229,8 +232,9 @@ class FrameTest : public QObject {
     QTimer::singleShot(200, [&] {
       seen_running = frame().running();
       go_enabled_while_running = go->isEnabled();
-      // Typing does not reach the program window during a run.
+      // Typing does not reach the program window during a run, and the frame does not close.
       QTest::keyClicks(frame().ActiveEditor(), "zzz");
+      QVERIFY(!frame().close());
       QVERIFY(stop->isEnabled());
       // The stop box that follows is answered at once.
       OnNextDialog([](QWidget* box) { static_cast<QDialog*>(box)->accept(); });
@@ -376,6 +380,26 @@ class FrameTest : public QObject {
     const QString printed = LogText(Logs::kPrintLogNumber);
     QVERIFY2(printed.startsWith("start\nfirst\n"), qPrintable(printed));
     QVERIFY(!printed.contains("third"));
+  }
+
+  void tileCascadeAndCopyWindow() {
+    NewProgram("a = 1\n");
+    NewProgram("b = 2\n");
+    ToolRecord* second = frame().ActiveTool();
+    QVERIFY(frame().Command(command::kTile));
+    std::vector<QRect> shown;
+    for (QMdiSubWindow* sub : frame().area()->subWindowList()) {
+      if (sub->isVisible()) shown.push_back(sub->geometry());
+    }
+    QCOMPARE(shown.size(), std::size_t{3});  // the two program windows and the Print Log
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      for (std::size_t j = i + 1; j < shown.size(); ++j) QVERIFY(!shown[i].intersects(shown[j]));
+    }
+    QVERIFY(frame().Command(command::kCascade));
+    QCOMPARE(frame().ActiveTool(), second);
+    QGuiApplication::clipboard()->clear();
+    QVERIFY(frame().Command(command::kCopyWindow));
+    QVERIFY(!QGuiApplication::clipboard()->image().isNull());
   }
 
   void withTheDebuggerShownAnErrorOpensTheErrorBox() {
