@@ -551,10 +551,7 @@ void FrameWindow::BindView(ToolRecord& tool) {
       if (log_bindings_.count(id) == 0) return;
       raw->state->text = raw->editor->SystemText();  // the user's own typing into the Log
     });
-    if (tool.number == Logs::kErrorLogNumber) {
-      editor->viewport()->installEventFilter(this);
-      editor->setProperty("errorLog", true);
-    }
+    if (tool.number == Logs::kErrorLogNumber) editor->setProperty("errorLog", true);
     log_bindings_[tool.id] = std::move(binding);
   } else if (tool.kind == ToolKind::Program) {
     if (dynamic_cast<ProgramWindowState*>(tool.state.get()) == nullptr) return;

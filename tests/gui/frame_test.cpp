@@ -16,7 +16,9 @@
 #include <QRadioButton>
 #include <QCheckBox>
 #include <QTemporaryDir>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -280,7 +282,7 @@ class FrameTest : public QObject {
       if (asked == 1) OnNextDialog(answer);
     };
     auto* watch = new QTimer(this);
-    watch->setInterval(1);
+    watch->setInterval(0);  // due at every pass of the event loop, so it sees the Replace All's first poll
     connect(watch, &QTimer::timeout, this, [&, watch] {
       if (!frame().replace_all_in_progress()) return;
       watch->stop();
@@ -364,22 +366,27 @@ class FrameTest : public QObject {
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write("[Tessarin]\nStartUp=PRINT \"start\"\n");
     ini.close();
-    for (const char* name : {"first", "third"}) {
-      QFile program(folder_->path() + "/" + name + ".TSN");
+    // The first file lives where its path is longer than 81 characters, with blanks and capitals in it: the path is
+    // used as it is written.
+    const QString deep = folder_->path() + "/A Folder With Capitals/And A Name That Takes The Path Past Eighty-One Characters";
+    QVERIFY(QDir().mkpath(deep));
+    for (const QString& path : {deep + "/first.TSN", folder_->path() + "/third.TSN"}) {
+      QFile program(path);
       QVERIFY(program.open(QIODevice::WriteOnly));
-      program.write(QByteArray("PRINT \"") + name + "\"\r\n");
+      program.write("PRINT \"" + QFileInfo(path).baseName().toUtf8() + "\"\r\n");
     }
     FrameWindow::Options options;
     options.settings_path = (folder_->path() + "/TESSARIN.INI").toStdString();
     options.banner = false;
     // Names are matched without regard to case and get ".tsn" when they have none.
-    options.program_files = {(folder_->path() + "/first").toStdString(), (folder_->path() + "/missing").toStdString(),
+    options.program_files = {(deep + "/FIRST").toStdString(), (folder_->path() + "/missing").toStdString(),
                              (folder_->path() + "/third").toStdString()};
     frame_ = std::make_unique<FrameWindow>(options);
     frame().Start();
     const QString printed = LogText(Logs::kPrintLogNumber);
     QVERIFY2(printed.startsWith("start\nfirst\n"), qPrintable(printed));
     QVERIFY(!printed.contains("third"));
+    QVERIFY(LogText(Logs::kErrorLogNumber).contains("missing"));
   }
 
   void tileCascadeAndCopyWindow() {
@@ -395,6 +402,7 @@ class FrameTest : public QObject {
     for (std::size_t i = 0; i < shown.size(); ++i) {
       for (std::size_t j = i + 1; j < shown.size(); ++j) QVERIFY(!shown[i].intersects(shown[j]));
     }
+    frame().host().windows().Show(second->window, true);
     QVERIFY(frame().Command(command::kCascade));
     QCOMPARE(frame().ActiveTool(), second);
     QGuiApplication::clipboard()->clear();
