@@ -135,7 +135,14 @@ FrameWindow::FrameWindow(Options options) : options_(std::move(options)), profil
     UpdateCommandStates();
     UpdateStatusBar();
   });
-  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateCommandStates(); });
+  // The clipboard is asked only when it changes: reading it can mean a round trip to the program that owns it.
+  auto clipboard_changed = [this] {
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard_has_text_ = clipboard != nullptr && !clipboard->text().isEmpty();
+    UpdateCommandStates();
+  };
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, clipboard_changed);
+  clipboard_changed();
   qApp->installEventFilter(this);
   // Ending the desktop session asks the same questions as closing the frame.
   connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
@@ -263,8 +270,7 @@ CommandSituation FrameWindow::Situation() const {
     s.modified = editor->document()->isModified();
     s.instant_range_empty = editor->InstantText().find_first_not_of(" \t\r\n") == std::string::npos;
   }
-  const QClipboard* clipboard = QGuiApplication::clipboard();
-  s.clipboard_has_text = clipboard != nullptr && !clipboard->text().isEmpty();
+  s.clipboard_has_text = clipboard_has_text_;
   s.find_text_empty = find_settings_.find_text.empty();
   return s;
 }

@@ -196,6 +196,7 @@ class FrameWindow final : public QMainWindow,
   bool closing_confirmed_ = false;
   bool logs_placed_ = false;
   bool clear_after_run_ = false;
+  bool clipboard_has_text_ = false;
   std::string run_source_name_;
   ToolId run_window_ = 0;
   std::vector<StoredRecord> records_;
