@@ -92,12 +92,13 @@ bool Session::RunProgramText(const std::string& name, std::string text) {
   stop_requested_.store(false);
   TellRunState(RunState::kRunning);
   bool ok = interpreter_.RunSource(source);
+  // The run is over before its outcome is shown (the program is reset right after).
+  TellRunState(RunState::kIdle);
   bool stopped = report_.run_report().outcome_stopped || report_.run_report().outcome_aborted;
   report_.ShowRunOutcome(ok || stopped);
   logs_.FlushLogLine();
   interpreter_.ResetInterpreter();
   interpreter_.sources().RemoveIfUnused(source);
-  TellRunState(RunState::kIdle);
   return ok;
 }
 
@@ -125,11 +126,11 @@ bool Session::RunCommand(const std::string& kind, const std::string& text) {
   stop_requested_.store(false);
   TellRunState(RunState::kRunning);
   bool ok = interpreter_.RunCommandText(kind, text);
+  TellRunState(interpreter_.suspended() ? RunState::kSuspended : RunState::kIdle);
   bool stopped = report_.run_report().outcome_stopped || report_.run_report().outcome_aborted;
   report_.ShowRunOutcome(ok || stopped);
   logs_.FlushLogLine();
   if (nested) report_.RestoreRunReport(saved);
-  TellRunState(interpreter_.suspended() ? RunState::kSuspended : RunState::kIdle);
   return ok;
 }
 

@@ -1240,7 +1240,10 @@ void FrameWindow::PlaceAbovePrintLog(ToolRecord& window) {
   const WindowExtent area = host_->windows().AreaExtent(kNoWindow);
   int height = area.height * 2 / 3;
   if (ToolRecord* print_log = PredefinedLog(Logs::kPrintLogNumber)) height = host_->windows().Geometry(print_log->window).top;
-  host_->windows().Move(window.window, {0, 0, area.width, std::max(height, area.height / 3)});
+  const WindowRect rect{0, 0, area.width, std::max(height, area.height / 3)};
+  host_->windows().Move(window.window, rect);
+  above_print_log_ = window.id;
+  above_print_log_rect_ = rect;
 }
 
 void FrameWindow::RunCommandLine() {
@@ -1336,6 +1339,9 @@ void FrameWindow::ShutDown() {
 
 bool FrameWindow::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  if (watched == area_ && type == QEvent::Resize && logs_placed_) {
+    QTimer::singleShot(0, this, &FrameWindow::FitToArea);
+  }
   if (type == QEvent::MouseButtonDblClick) {
     // A double click on a record of the Error Log goes to its line.
     auto* viewport = qobject_cast<QWidget*>(watched);
@@ -1408,7 +1414,27 @@ void FrameWindow::changeEvent(QEvent* event) {
 void FrameWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   if (!banner_.isNull()) banner_->Centre();
-  if (logs_placed_) QTimer::singleShot(0, this, [this] { session_->tools().PlacePredefinedLogs(); });
+}
+
+void FrameWindow::FitToArea() {
+  // The predefined Logs are laid out again for the area's new size, and a window that now reaches past the area
+  // (the debugger strip came, the frame shrank) is made to fit rather than leave the area scrolling.
+  session_->tools().PlacePredefinedLogs();
+  // The first program window stays above the Print Log while the user has not moved it.
+  if (ToolRecord* first = session_->tools().Get(above_print_log_);
+      first != nullptr && host_->windows().Geometry(first->window) == above_print_log_rect_ &&
+      !host_->windows().IsMinimized(first->window) && !host_->windows().IsMaximized(first->window)) {
+    PlaceAbovePrintLog(*first);
+  }
+  const QRect area(QPoint(0, 0), area_->viewport()->size());
+  for (QMdiSubWindow* sub : area_->subWindowList()) {
+    if (!sub->isVisible() || sub->isMinimized() || sub->isMaximized()) continue;
+    QRect geometry = sub->geometry();
+    if (area.contains(geometry)) continue;
+    if (geometry.right() > area.right()) geometry.setWidth(std::max(120, area.right() - geometry.left() + 1));
+    if (geometry.bottom() > area.bottom()) geometry.setHeight(std::max(80, area.bottom() - geometry.top() + 1));
+    sub->setGeometry(geometry);
+  }
 }
 
 void FrameWindow::showEvent(QShowEvent* event) {

@@ -162,6 +162,7 @@ class FrameWindow final : public QMainWindow,
   void ToggleDebugger();
   void RunCommandLine();
   void PlaceAbovePrintLog(ToolRecord& window);
+  void FitToArea();
   void ShutDown();
   // Ctrl+Alt+F2: Reset Program and clear every tool, procedure and variable.
   void ClearEverything();
@@ -197,6 +198,8 @@ class FrameWindow final : public QMainWindow,
   bool logs_placed_ = false;
   bool clear_after_run_ = false;
   bool clipboard_has_text_ = false;
+  ToolId above_print_log_ = 0;  // the first program window, placed above the Print Log, and where it was put
+  WindowRect above_print_log_rect_;
   std::string run_source_name_;
   ToolId run_window_ = 0;
   std::vector<StoredRecord> records_;
