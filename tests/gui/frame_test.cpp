@@ -416,15 +416,49 @@ class FrameTest : public QObject {
     QVERIFY(frame().Command(command::kDebugger));
     QString caption;
     QString text;
+    bool running_under_box = true;
     OnNextDialog([&](QWidget* box) {
       caption = box->windowTitle();
       text = box->findChild<QLabel*>("errorText")->text();
+      running_under_box = frame().running() || !frame().ActionFor(command::kGo)->isEnabled();
       QTest::keyClick(box, Qt::Key_Escape);
     });
     QVERIFY(frame().Command(command::kGo));
     QCOMPARE(caption, QString("Tessarin Error"));
+    QVERIFY(!running_under_box);  // the run is over when its outcome shows
     QCOMPARE(text, QString("Invalid expression."));
     QCOMPARE(program->marked_line(), 2);
+  }
+
+  void programFilesAreSavedInTheEncodingTheyWereReadIn() {
+    struct Case {
+      QByteArray on_disk;
+      QString shown;
+      QByteArray saved;  // after typing "!" at the end
+    } cases[] = {
+        {"PRINT \"caf\xE9\"\n", QString::fromUtf8("PRINT \"caf\u00e9\"\n"), "PRINT \"caf\xE9\"\r\n!"},
+        {"PRINT \"caf\xC3\xA9\"\r\n", QString::fromUtf8("PRINT \"caf\u00e9\"\n"), "PRINT \"caf\xC3\xA9\"\r\n!"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+      const QString path = folder_->path() + QString("/prog%1.tsn").arg(n++);
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(c.on_disk);
+      file.close();
+      QVERIFY(frame().OpenProgramFile(path.toStdString()));
+      QCOMPARE(Editor()->toPlainText(), c.shown);
+      QCOMPARE(frame().session().tools().windows().Title(frame().ActiveTool()->window), QFileInfo(path).fileName().toStdString());
+      Editor()->moveCursor(QTextCursor::End);
+      Editor()->setFocus();
+      Type("!");
+      QVERIFY(Editor()->document()->isModified());
+      QVERIFY(frame().Command(command::kSave));
+      QVERIFY(!Editor()->document()->isModified());
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QCOMPARE(file.readAll(), c.saved);
+      file.close();
+    }
   }
 
   void quittingWithAnUnsavedWindowAndCancelKeepsEverything() {
