@@ -533,6 +533,7 @@ void FrameWindow::ToolDestroyed(ToolRecord& tool) {
     log_bindings_.erase(it);
   }
   editors_.erase(tool.id);
+  viewed_.erase(tool.id);
   if (tool.id == run_window_) run_window_ = 0;
   for (StoredRecord& record : records_) {
     if (record.window == tool.id) record.window = 0;
@@ -540,8 +541,22 @@ void FrameWindow::ToolDestroyed(ToolRecord& tool) {
   QTimer::singleShot(0, this, [this] { UpdateCommandStates(); });
 }
 
+void FrameWindow::SetViewFactory(ToolKind kind, ViewFactory factory) {
+  view_factories_[kind] = std::move(factory);
+  for (ToolRecord* tool : session_->tools().Tools()) BindView(*tool);
+}
+
 void FrameWindow::BindView(ToolRecord& tool) {
-  if (tool.window == kNoWindow || editors_.count(tool.id) != 0) return;
+  if (tool.window == kNoWindow || editors_.count(tool.id) != 0 || viewed_.count(tool.id) != 0) return;
+  if (auto factory = view_factories_.find(tool.kind); factory != view_factories_.end()) {
+    // Another kind's view: made once its state is there.
+    if (tool.state == nullptr || host_->windows().SubWindow(tool.window) == nullptr) return;
+    if (QWidget* view = factory->second(tool)) {
+      host_->windows().SetContent(tool.window, view);
+      viewed_.insert(tool.id);
+    }
+    return;
+  }
   if (tool.kind == ToolKind::Log) {
     auto* state = dynamic_cast<LogState*>(tool.state.get());
     if (state == nullptr) return;

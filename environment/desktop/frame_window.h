@@ -10,7 +10,9 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +87,10 @@ class FrameWindow final : public QMainWindow,
   TextEditor* ActiveEditor() const;
   ToolRecord* PredefinedLog(int number) const;
   ToolRecord* NewProgramWindow();
+  // The view of another kind of tool (a Sheet, a Board, ...): made for every tool of the kind once its state is
+  // attached, and put into its window, which owns it from then on. Null: the window stays empty.
+  using ViewFactory = std::function<QWidget*(ToolRecord& tool)>;
+  void SetViewFactory(ToolKind kind, ViewFactory factory);
   // Opens a program file into a new window; false (after a message) when it cannot be read.
   bool OpenProgramFile(const std::string& path);
   // Saves a program window (asking for a name when it has none or `ask_name`); false when it was not saved.
@@ -184,6 +190,8 @@ class FrameWindow final : public QMainWindow,
   QPointer<HelpWindow> help_;
   QTimer* timer_ = nullptr;
   std::map<ToolId, QPointer<TextEditor>> editors_;
+  std::map<ToolKind, ViewFactory> view_factories_;
+  std::set<ToolId> viewed_;  // tools whose window got a factory's view
   std::map<ToolId, std::unique_ptr<LogBinding>> log_bindings_;
   QFont editor_font_;
   FindSettings find_settings_;

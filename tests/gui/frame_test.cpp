@@ -410,6 +410,24 @@ class FrameTest : public QObject {
     QVERIFY(!QGuiApplication::clipboard()->image().isNull());
   }
 
+  void otherToolKindsGetTheViewsTheirFactoriesMake() {
+    int made = 0;
+    frame().SetViewFactory(ToolKind::Log, [&](ToolRecord& tool) -> QWidget* {
+      ++made;
+      auto* view = new QLabel(QString("view of %1").arg(tool.number));
+      view->setObjectName("madeView");
+      return view;
+    });
+    NewProgram("LogNew(5)\n");
+    QVERIFY(frame().Command(command::kGo));
+    ToolRecord* log = frame().session().tools().Find(ToolKind::Log, 5, 0);
+    QVERIFY(log != nullptr);
+    QCOMPARE(made, 1);  // Log 5 only: the predefined Logs keep the views they have
+    auto* view = qobject_cast<QLabel*>(frame().host().windows().Content(log->window));
+    QVERIFY(view != nullptr);
+    QCOMPARE(view->text(), QString("view of 5"));
+  }
+
   void withTheDebuggerShownAnErrorOpensTheErrorBox() {
     NewProgram("PRINT 1\ny = 2 *\n");
     TextEditor* program = Editor();
