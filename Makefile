@@ -16,8 +16,10 @@ build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j $(JOBS)
 
+# Opens the environment on the display when there is one; without a display it runs PROGRAM headless instead.
 run: build
-	build/bin/tessarin --run $(PROGRAM)
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then build/bin/tessarin; else \
+	  echo "No display: running $(PROGRAM) without windows"; build/bin/tessarin --run $(PROGRAM); fi
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)

@@ -272,8 +272,10 @@ bool ParseDateTime(std::string_view text, int century_split, DateTime* value) {
   return true;
 }
 
-DateTime CurrentDateTime() {
-  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+DateTime CurrentDateTime() { return CurrentDateTime(std::chrono::system_clock::now()); }
+
+DateTime CurrentDateTime(std::chrono::system_clock::time_point moment) {
+  auto now = std::chrono::floor<std::chrono::seconds>(moment);
   std::time_t seconds = static_cast<std::time_t>(now.time_since_epoch().count());
   std::tm local{};
   if (localtime_r(&seconds, &local) == nullptr) return {kFirstDay, 0};

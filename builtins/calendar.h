@@ -4,6 +4,8 @@
 // or the system values (callers pass _CenturySplit in).
 #pragma once
 
+#include <chrono>
+
 #include <cstdint>
 #include <string_view>
 
@@ -48,6 +50,8 @@ CalendarFields SplitDateTime(DateTime value);
 bool ParseDateTime(std::string_view text, int century_split, DateTime* value);
 // The local date and time from the system clock, in whole seconds.
 DateTime CurrentDateTime();
+// The local date-time of a given moment (the host's clock).
+DateTime CurrentDateTime(std::chrono::system_clock::time_point moment);
 // The date-time of a directory entry's packed date (bits 9-15 years since 1980, 5-8 month, 0-4 day) and time
 // (bits 11-15 hours, 5-10 minutes, 0-4 seconds / 2).
 DateTime FileTimeToDateTime(std::uint16_t packed_date, std::uint16_t packed_time);

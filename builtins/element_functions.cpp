@@ -745,7 +745,7 @@ ValueId ElementFunctionSet::Apply(int function, std::span<const ValueId> operand
       return DateNumbers(call, function);
     case fn::QDate:
       if (call.size() != 0) return call.FailCount(0);
-      return store_.NewDateTime(CurrentDateTime());
+      return store_.NewDateTime(clock_ != nullptr ? CurrentDateTime(clock_->Now()) : CurrentDateTime());
     case fn::Max:
     case fn::Min:
       return MaxMin(call, function == fn::Max);

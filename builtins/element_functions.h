@@ -5,6 +5,8 @@
 // consume every operand on every path.
 #pragma once
 
+#include "host.h"
+
 #include <span>
 
 #include "diagnostics.h"
@@ -20,8 +22,11 @@ class ElementFunctionSet final : public ElementFunctions {
       : store_(store), diagnostics_(diagnostics), poll_(poll), faults_(faults) {}
 
   ValueId Apply(int function, std::span<const ValueId> operands) override;
+  // The clock the current date-time is read from (none: the system clock).
+  void set_clock(const Clock* clock) { clock_ = clock; }
 
  private:
+  const Clock* clock_ = nullptr;
   ValueStore& store_;
   Diagnostics& diagnostics_;
   StopPoll& poll_;

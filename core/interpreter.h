@@ -14,30 +14,12 @@
 #include "operators.h"
 #include "run_context.h"
 #include "scanner.h"
+#include "set_proc.h"
 #include "source.h"
 #include "system_values.h"
 #include "value_store.h"
 
 namespace tessarin {
-
-// What a tool remembers as its SetProc: a procedure (with its definition serial) or the name of a macro file.
-struct SetProcValue {
-  ValueId procedure = kNoValue;
-  Serial serial = 0;
-  std::string macro;
-  bool empty() const { return procedure == kNoValue && macro.empty(); }
-};
-
-// One event for a SetProc, as the tool describes it; the values become the event vector `_auto_vec`.
-struct SetProcEvent {
-  int code = 0;             // element 1
-  int form = 0;             // element 2
-  int tool = 0;             // element 3
-  int clear_flag = 0;       // element 4: _Log 256, _Form 1024, _Sheet 128, _Chart 32, _Board 64, _Menu 2048
-  double values[2] = {0, 0};  // elements 5 and 6
-  bool coordinates = false;   // the two values are pixel positions (event 2 outside a Sheet)
-  std::string text;           // an optional text passed after the vector
-};
 
 // How a run is driven.
 enum class RunMode : std::uint8_t {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "argument_list.h"
 #include "diagnostics.h"
 #include "language_limits.h"
 #include "math_faults.h"
@@ -23,22 +24,6 @@
 #include "value_store.h"
 
 namespace tessarin {
-
-// Operand stack entries: a value, or one of the markers.
-using OperandEntry = std::int32_t;
-inline constexpr OperandEntry kEmptyArgument = 0;  // an empty argument, or a reserved slot
-inline constexpr OperandEntry kListMarker = -1;    // start of an argument list
-inline constexpr OperandEntry kModifierMarker = -2; // the `;` between parameters and modifiers
-
-// An argument list as the owners of statements and built-ins receive it: values (kNoValue for an empty
-// argument), parameters first, then modifiers.
-struct ArgumentList {
-  std::span<const OperandEntry> entries;  // everything above the list marker, the modifier marker included
-  int parameters = 0;
-  int modifiers = 0;
-  ValueId parameter(int i) const;  // 0-based
-  ValueId modifier(int i) const;
-};
 
 class Machine;
 

@@ -40,11 +40,56 @@ ErrorReport::ErrorReport(RunContext& run_context, LogSink& error_log, MessageBox
         std::_Exit(70);
       }) {}
 
+bool ParseFrameLocation(std::string_view location, ErrorRecord* record) {
+  std::size_t at = 0;
+  if (location.starts_with("PROC ") || location.starts_with("FUNC ")) {
+    at = location.find(", line ");
+    if (at == std::string_view::npos) return false;
+    record->procedure = std::string(location.substr(0, at));
+    at += 2;
+  }
+  if (location.substr(at, 5) != "line ") return false;
+  at += 5;
+  int line = 0;
+  while (at < location.size() && location[at] >= '0' && location[at] <= '9' && line < 1000000) {
+    line = line * 10 + (location[at++] - '0');
+  }
+  constexpr std::string_view kIn = " in \"";
+  if (line == 0 || location.substr(at, kIn.size()) != kIn || !location.ends_with('"')) return false;
+  at += kIn.size();
+  record->line = line;
+  record->source = std::string(location.substr(at, location.size() - at - 1));
+  return true;
+}
+
 bool ErrorReport::Raise(MessageCode code, MessageArg first, MessageArg second) {
   std::string text = FormatMessage(code, first, second);
   // A user's own text passed with code 0 is never taken for an internal consistency failure.
   if (code != 0 && std::string_view(text).starts_with(kInternalErrorPrefix)) return FatalError(text);
-  return ReportError(text);
+  raising_ = code;
+  bool result = ReportError(text);
+  raising_ = 0;
+  return result;
+}
+
+void ErrorReport::TellRecord(MessageCode code, std::string_view text, bool stop) {
+  if (!record_observer_) return;
+  ErrorRecord record;
+  record.code = code;
+  record.text = std::string(text);
+  record.stop = stop;
+  if (run_context_.HasRunFrame() && run_context_.ProgramRunning()) {
+    ParseFrameLocation(run_context_.FrameLocation(), &record);
+    if (!stop && !run_context_.TopFrameEncrypted()) {
+      ReportLine line = run_context_.CurrentReportLine();
+      if (line.state == ReportLine::State::Available) {
+        std::string_view statement = line.text;
+        record.statement = std::string(statement.substr(0, std::min(statement.size(), statement.find_first_of("\r\n"))));
+        record.column = std::clamp<int>(line.error_column, 0, static_cast<int>(record.statement.size()));
+      }
+    }
+  }
+  record_observer_(record);
 }
 
 void ErrorReport::Warn(MessageCode code, MessageArg first, MessageArg second) {
@@ -63,6 +108,7 @@ void ErrorReport::AppendErrorText(std::string_view text) {
 }
 
 bool ErrorReport::ReportError(std::string_view text) {
+  TellRecord(raising_, text, /*stop=*/false);
   AppendErrorText(text);
   std::string hint;
   WriteLocationBlock(/*with_marked_line=*/true, &hint);
@@ -160,11 +206,12 @@ bool ErrorReport::ReportStop(bool aborted) {
   if (!run_context_.HasRunFrame() || !run_context_.ProgramRunning() || report_.error_pending != 0) return false;
   if (run_context_.TopFrameEncrypted()) return Raise(msg::ProgramStoppedInEncryptedFile);
   std::string text = LoadMessage(aborted ? msg::StatementAborted : msg::ProgramStopped);
-  if (!report_.outcome_stopped && !report_.outcome_aborted && !run_context_.DebuggerShown()) {
+  if (!report_.outcome_stopped && !report_.outcome_aborted && !DebuggerShown()) {
     message_boxes_.AlertBox(text, application_title_);
   }
   report_.outcome_stopped = !aborted;
   report_.outcome_aborted = aborted;
+  TellRecord(aborted ? msg::StatementAborted : msg::ProgramStopped, text, /*stop=*/true);
   WriteLocationBlock(/*with_marked_line=*/false, nullptr);
   error_log_.AppendText(text);
   error_log_.EndLine();
@@ -217,7 +264,7 @@ void ErrorReport::ShowRunOutcome(bool succeeded) {
   }
   if (!succeeded) {
     report_.outcome_error = true;
-    if (run_context_.DebuggerShown() && outcome_display_ != nullptr) {
+    if (DebuggerShown() && outcome_display_ != nullptr) {
       report_.error_box_open = true;
       outcome_display_->ShowErrorBox(report_.error_text);
       report_.error_box_open = false;

@@ -37,6 +37,23 @@ struct RunReport {
   bool debugger_refreshed = false;
 };
 
+// One message of a run as a record, for the windows that go to its place: the Error Log's text keeps the
+// readable form, this keeps the parts.
+struct ErrorRecord {
+  std::string source;     // the source's location name as the "At" line gives it; empty outside a run
+  std::string procedure;  // "PROC name" or "FUNC name" when the place is inside one
+  int line = 0;           // 1-based line in the source; 0 when unknown
+  int column = -1;        // 0-based column of the marked token within `statement`; -1 when not available
+  std::string statement;  // the statement's text from its first character to the end of its source line
+  MessageCode code = 0;   // 0: a text given as it is
+  std::string text;
+  bool stop = false;      // a stop or an abort rather than an error
+};
+
+// Splits an "At" line's location ("PROC name, line 3 in \"file.tsn\"") into the record's source, procedure
+// and line. False when the text has another form.
+bool ParseFrameLocation(std::string_view location, ErrorRecord* record);
+
 // The windows that show the outcome of a run command. Without them (a run without a display) the outcome
 // is only recorded, and a failure beeps.
 class RunOutcomeDisplay {
@@ -107,6 +124,10 @@ class ErrorReport final : public Diagnostics {
   void set_application_title(std::string title) { application_title_ = std::move(title); }
   // The windows that show a run's outcome; null for none.
   void set_outcome_display(RunOutcomeDisplay* display) { outcome_display_ = display; }
+  // Told of every error and stop of a run before its text reaches the Error Log.
+  void set_record_observer(std::function<void(const ErrorRecord&)> observer) { record_observer_ = std::move(observer); }
+  // Whether the debugger is shown, when the environment knows better than the run context.
+  void set_debugger_shown(std::function<bool()> shown) { debugger_shown_ = std::move(shown); }
   // Called when the user chooses to exit after a fatal error; ends the process unless replaced.
   void set_fatal_exit(std::function<void()> fatal_exit) { fatal_exit_ = std::move(fatal_exit); }
 
@@ -116,12 +137,17 @@ class ErrorReport final : public Diagnostics {
   bool WriteLocationBlock(bool with_marked_line, std::string* hint);
   void WriteMarkedLine(const ReportLine& line, std::string* hint);
   void AppendErrorText(std::string_view text);
+  void TellRecord(MessageCode code, std::string_view text, bool stop);
+  bool DebuggerShown() const { return debugger_shown_ ? debugger_shown_() : run_context_.DebuggerShown(); }
 
   RunContext& run_context_;
   LogSink& error_log_;
   MessageBoxes& message_boxes_;
   RunOutcomeDisplay* outcome_display_ = nullptr;
   std::function<void()> fatal_exit_;
+  std::function<void(const ErrorRecord&)> record_observer_;
+  std::function<bool()> debugger_shown_;
+  MessageCode raising_ = 0;  // the code of the message being reported
   std::string application_title_ = "Tessarin";
   RunReport report_;
 };

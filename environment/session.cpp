@@ -19,29 +19,41 @@ namespace {
 constexpr std::size_t kEchoedLogLimit = 10000;
 }  // namespace
 
+Session::Session(Host& host, LogSink* print_echo, LogSink* error_echo)
+    : Session(nullptr, &host, print_echo, error_echo) {}
+
 Session::Session(LogSink& print_echo, LogSink& error_echo, MessageBoxes& message_boxes)
-    : report_(interpreter_, error_forward_, message_boxes), interpreter_(report_, *this),
-      procedures_(interpreter_, *this, message_boxes),
+    : Session(std::make_unique<HeadlessHost>(&message_boxes), nullptr, &print_echo, &error_echo) {}
+
+Session::Session(std::unique_ptr<HeadlessHost> own_host, Host* host, LogSink* print_echo, LogSink* error_echo)
+    : own_host_(std::move(own_host)), host_(host != nullptr ? *host : *own_host_),
+      report_(interpreter_, error_forward_, host_.message_boxes()), interpreter_(report_, *this),
+      procedures_(interpreter_, *this, host_.message_boxes()),
       builtins_(interpreter_.store(), report_, interpreter_.operators(), interpreter_),
-      strings_(builtins_.checks(), interpreter_.system(), interpreter_, clipboard_, &formats_),
+      strings_(builtins_.checks(), interpreter_.system(), interpreter_, host_.clipboard(), &formats_),
       statistics_(builtins_.checks(), interpreter_.system(), interpreter_),
       element_functions_(interpreter_.store(), report_, interpreter_, interpreter_.faults()),
       vectors_(procedures_.random(), interpreter_),
-      tools_(windows_, report_),
-      tool_commands_(tools_, builtins_.checks(), report_, interpreter_),
+      tools_(host_.windows(), report_),
+      tool_commands_(tools_, builtins_.checks(), report_, interpreter_.store(), *this),
       logs_(tools_, tool_commands_, builtins_.checks(), report_, interpreter_.system(), formats_, interpreter_),
       externals_(interpreter_.store(), report_),
       font_service_(screen_fonts_),
       fonts_(tools_, tool_commands_, builtins_.checks(), report_, font_service_, interpreter_),
       sheets_(tools_, tool_commands_, builtins_.checks(), report_, interpreter_.store(), formats_, font_service_,
-              message_boxes, &interpreter_.system().century_split),
+              host_.message_boxes(), &interpreter_.system().century_split),
       boards_(tools_, tool_commands_, builtins_.checks(), report_, interpreter_.store(), formats_, font_service_) {
   externals_.set_library_search([this](const std::string& name) { return FindOnProgramPath(name); });
   interpreter_.system().ResetToDefaults("");
   logs_.set_warn_or_alert([this](MessageCode code) { report_.WarnOrAlert(code); });
   logs_.CreatePredefinedLogs();
-  logs_.SetEcho(Logs::kPrintLogNumber, &print_echo, kEchoedLogLimit);
-  logs_.SetEcho(Logs::kErrorLogNumber, &error_echo, kEchoedLogLimit);
+  if (print_echo != nullptr) logs_.SetEcho(Logs::kPrintLogNumber, print_echo, kEchoedLogLimit);
+  if (error_echo != nullptr) logs_.SetEcho(Logs::kErrorLogNumber, error_echo, kEchoedLogLimit);
+  procedures_.set_input_source(host_.input());
+  procedures_.set_message_loop(&host_.message_loop());
+  if (host_.message_loop().HasWindows()) polled_loop_ = &host_.message_loop();
+  procedures_.set_processes(&host_.processes());
+  element_functions_.set_clock(&host_.clock());
   error_forward_.target = &logs_.error_writer();
   builtins_.RegisterFamily(family::kLogs, &logs_);
   procedures_.set_reset_hook([this](int flags) { ResetTools(flags); });
@@ -78,7 +90,10 @@ bool Session::RunProgramText(const std::string& name, std::string text) {
   int source = interpreter_.sources().Add(SourceKind::ProgramFile, name, std::move(text));
   polls_ = 0;
   stop_requested_.store(false);
+  TellRunState(RunState::kRunning);
   bool ok = interpreter_.RunSource(source);
+  // The run is over before its outcome is shown (the program is reset right after).
+  TellRunState(RunState::kIdle);
   bool stopped = report_.run_report().outcome_stopped || report_.run_report().outcome_aborted;
   report_.ShowRunOutcome(ok || stopped);
   logs_.FlushLogLine();
@@ -91,15 +106,38 @@ bool Session::RunInstantText(std::string text) {
   RunReport saved = report_.SaveRunReport();
   report_.ClearRunReport();
   int source = interpreter_.sources().Add(SourceKind::CommandText, "Instant Cmd", std::move(text));
+  polls_ = 0;
+  stop_requested_.store(false);
+  TellRunState(RunState::kRunning);
   bool ok = interpreter_.RunInstantCommand(source);
   logs_.FlushLogLine();
   report_.RestoreRunReport(saved);
   interpreter_.sources().RemoveIfUnused(source);
+  TellRunState(interpreter_.suspended() ? RunState::kSuspended : RunState::kIdle);
+  return ok;
+}
+
+bool Session::RunCommand(const std::string& kind, const std::string& text) {
+  const bool nested = interpreter_.suspended();
+  RunReport saved;
+  if (nested) saved = report_.SaveRunReport();
+  report_.ClearRunReport();
+  polls_ = 0;
+  stop_requested_.store(false);
+  TellRunState(RunState::kRunning);
+  bool ok = interpreter_.RunCommandText(kind, text);
+  TellRunState(interpreter_.suspended() ? RunState::kSuspended : RunState::kIdle);
+  bool stopped = report_.run_report().outcome_stopped || report_.run_report().outcome_aborted;
+  report_.ShowRunOutcome(ok || stopped);
+  logs_.FlushLogLine();
+  if (nested) report_.RestoreRunReport(saved);
   return ok;
 }
 
 bool Session::PollStop() {
-  // Asked before every statement: a plain read first, the exchange only when a Stop is there.
+  // Asked before every statement: the host keeps its windows alive (the desktop throttles this), then a plain
+  // read first, the exchange only when a Stop is there.
+  if (polled_loop_ != nullptr) polled_loop_->Poll();
   if (stop_requested_.load(std::memory_order_relaxed) && stop_requested_.exchange(false)) return true;
   if (poll_budget_ != 0 && ++polls_ > poll_budget_) return true;
   return false;

@@ -1,6 +1,7 @@
-// One session of the environment without windows: the interpreter wired to its error report, the Print Log
-// and Error Log destinations, and the owners of the statements that the core hands over. The command line's
-// --run mode, the tests and the fuzzer each build one.
+// One session of the environment: the interpreter wired to its error report, the Print Log and Error Log
+// destinations, and the owners of the statements that the core hands over. Every platform service comes from
+// the Host it is given: the command line's --run mode, the tests and the fuzzer give the headless host, the
+// environment's windows the desktop one. Views follow the run state through a RunStateObserver.
 #pragma once
 
 #include <atomic>
@@ -19,8 +20,9 @@
 #include "fonts.h"
 #include "formats.h"
 #include "boards.h"
+#include "headless_host.h"
+#include "host.h"
 #include "sheets.h"
-#include "headless_tool_windows.h"
 #include "interpreter.h"
 #include "log_sink.h"
 #include "logs.h"
@@ -33,12 +35,30 @@
 
 namespace tessarin {
 
-class Session final : public StatementOwners {
+// Where a run command of the session stands (RunState: kRunning when one starts; kSuspended or kIdle when it
+// ends), for the windows that follow it.
+class RunStateObserver {
  public:
-  // Every line flushed into the Print Log also goes to print_echo, every line of the Error Log to error_echo;
-  // both Logs are cleared once past 10000 characters, so a program can print without limit.
+  virtual ~RunStateObserver() = default;
+  virtual void RunStateChanged(RunState state) = 0;
+};
+
+class Session final : public StatementOwners, private SetProcRunner {
+ public:
+  // A session over the given host. Every line flushed into the Print Log also goes to print_echo (when given),
+  // every line of the Error Log to error_echo; an echoed Log is cleared once past 10000 characters, so a program
+  // can print without limit.
+  Session(Host& host, LogSink* print_echo, LogSink* error_echo);
+  // A session over a headless host of its own, with the message boxes given.
   Session(LogSink& print_echo, LogSink& error_echo, MessageBoxes& message_boxes);
   ~Session() override;
+
+  Host& host() { return host_; }
+  void set_run_state_observer(RunStateObserver* observer) { run_state_observer_ = observer; }
+  // Runs a tool's SetProc (the registry's shared actions call it).
+  SetProcRunner& set_proc_runner() { return *this; }
+  // The tool actions every family shares.
+  ToolCommands& tool_commands() { return tool_commands_; }
 
   Interpreter& interpreter() { return interpreter_; }
   ErrorReport& report() { return report_; }
@@ -48,13 +68,13 @@ class Session final : public StatementOwners {
   void set_input_source(InputSource* source) { procedures_.set_input_source(source); }
   // The families of built-ins register their handlers here.
   BuiltinDispatcher& builtins() { return builtins_; }
-  // The session's own clipboard (no display: the text stays in the process).
-  HeadlessClipboard& clipboard() { return clipboard_; }
+  // The headless host's clipboard and windows (a session made without a host of its own has none).
+  HeadlessClipboard& clipboard() { return own_host_->clipboard(); }
   // The predefined format lists every variable takes its default format from.
   FormatLists& formats() { return formats_; }
   // The tools of the session (no display: window records only) and the Logs among them.
   ToolRegistry& tools() { return tools_; }
-  HeadlessToolWindows& windows() { return windows_; }
+  HeadlessToolWindows& windows() { return own_host_->windows(); }
   Logs& logs() { return logs_; }
   // The EXTERNAL declarations and the libraries loaded for them.
   ExternalCalls& externals() { return externals_; }
@@ -71,6 +91,10 @@ class Session final : public StatementOwners {
   // Runs a command text as an instant command on top of a stopped program (or of none). The stopped program's
   // run report (its error text, marker and outcome) is kept as it was. Returns true when the command succeeded.
   bool RunInstantText(std::string text);
+
+  // Runs a command text with its command source ("Init Macro", "Execute Cmd", ...) as a run command: on top of a
+  // suspended program as an instant command, else as a new run, with the outcome shown. True when it succeeded.
+  bool RunCommand(const std::string& kind, const std::string& text);
 
   // A Stop request from outside (Ctrl+C); safe to set from a signal handler: the next statement polls.
   void RequestStop() {
@@ -100,6 +124,13 @@ class Session final : public StatementOwners {
  private:
   // The file a library name names along the program search path, if any.
   std::optional<std::string> FindOnProgramPath(const std::string& name);
+  Session(std::unique_ptr<HeadlessHost> own_host, Host* host, LogSink* print_echo, LogSink* error_echo);
+  bool InvokeSetProc(SetProcValue& set_proc, const SetProcEvent& event) override {
+    return interpreter_.InvokeSetProc(set_proc, event);
+  }
+  void TellRunState(RunState state) {
+    if (run_state_observer_ != nullptr) run_state_observer_->RunStateChanged(state);
+  }
   // RESET's part beyond the variables and system values: the Log roles, the format lists and the tools.
   void ResetTools(int flags);
 
@@ -115,18 +146,20 @@ class Session final : public StatementOwners {
     LogSink* target = nullptr;
   };
 
+  std::unique_ptr<HeadlessHost> own_host_;
+  Host& host_;
+  MessageLoop* polled_loop_ = nullptr;  // the host's loop when it has windows to keep alive
+  RunStateObserver* run_state_observer_ = nullptr;
   ErrorLogForward error_forward_;
   ErrorReport report_;
   Interpreter interpreter_;
   StatementProcedures procedures_;
   BuiltinDispatcher builtins_;
-  HeadlessClipboard clipboard_;
   FormatLists formats_;
   StringFunctions strings_;
   Statistics statistics_;
   ElementFunctionSet element_functions_;
   VectorFunctions vectors_;
-  HeadlessToolWindows windows_;
   ToolRegistry tools_;
   ToolCommands tool_commands_;
   Logs logs_;

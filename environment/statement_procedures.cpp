@@ -5,9 +5,9 @@
 
 #include <charconv>
 #include <chrono>
-#include <thread>
 
 #include "argument_checks.h"
+#include "headless_host.h"
 #include "message_format.h"
 #include "numeric.h"
 #include "process_start.h"
@@ -19,8 +19,6 @@ namespace {
 
 constexpr std::string_view kPressEnterWhenReady = "Press ENTER when ready.";
 constexpr std::string_view kExpectingValues = "Expecting %d values.";
-// IDLE sleeps in slices this long so that a stop request ends the wait promptly.
-constexpr auto kIdleSlice = std::chrono::milliseconds(50);
 
 // SHELL's window styles; -1 runs the command through the command shell.
 constexpr int kStyleThroughShell = -1;
@@ -155,18 +153,18 @@ bool StatementProcedures::Idle(Machine& machine, const ArgumentList& arguments) 
   int seconds = 0;
   if (!ToInt16(machine, arguments.parameter(0), &seconds)) return false;
   if (seconds <= 0 || confined_) return true;
-  // A monotonic clock: the wait neither wraps nor jumps with the wall clock.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  for (;;) {
-    if (machine.stop_requested() || owners_.PollStop()) {
-      // The run stops before the next statement.
-      machine.set_stop_requested(true);
-      return true;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= end) return true;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, kIdleSlice));
+  // The poll hands a stop request over once, so what it said is kept.
+  bool stopped = false;
+  auto stop = [&] { return stopped = stopped || machine.stop_requested() || owners_.PollStop(); };
+  const auto time = std::chrono::milliseconds(std::int64_t{seconds} * 1000);
+  if (message_loop_ != nullptr) {
+    message_loop_->Wait(time, stop);
+  } else {
+    HeadlessMessageLoop().Wait(time, stop);
   }
+  // A stop during the wait ends the run before the next statement.
+  if (stopped) machine.set_stop_requested(true);
+  return true;
 }
 
 bool StatementProcedures::Randomize(Machine& machine, const ArgumentList& arguments) {
@@ -226,7 +224,8 @@ bool StatementProcedures::Shell(Machine& machine, const ArgumentList& arguments)
     if (!IsValidShellStyle(style)) return diagnostics.Raise(msg::ValueRsAppStyleNotValid);
   }
   std::string text(interpreter_.store().Text(command));
-  if (confined_ || !StartProcess(text, style == kStyleThroughShell))
+  if (confined_ || !(processes_ != nullptr ? processes_->Start(text, style == kStyleThroughShell)
+                                     : StartProcess(text, style == kStyleThroughShell)))
     return diagnostics.Raise(msg::UnableCompleteSHELLCommand);
   return true;
 }

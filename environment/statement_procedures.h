@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host.h"
 #include "input_source.h"
 #include "interpreter.h"
 #include "message_boxes.h"
@@ -49,6 +50,10 @@ class StatementProcedures {
   RandomGenerator& random() { return random_; }
   // Without a source every INPUT is answered with Cancel.
   void set_input_source(InputSource* source) { input_ = source; }
+  // IDLE waits through the host's message loop, SHELL starts programs through its process start (none: a
+  // plain sleep, and the platform's process start).
+  void set_message_loop(MessageLoop* loop) { message_loop_ = loop; }
+  void set_processes(ProcessStarter* processes) { processes_ = processes; }
   void set_home_directory(std::string home) { home_directory_ = std::move(home); }
   void set_default_title(std::string title) { default_title_ = std::move(title); }
 
@@ -79,6 +84,8 @@ class StatementProcedures {
   Interpreter& interpreter_;
   StatementOwners& owners_;
   MessageBoxes& message_boxes_;
+  MessageLoop* message_loop_ = nullptr;
+  ProcessStarter* processes_ = nullptr;
   InputSource* input_ = nullptr;
   RandomGenerator random_;
   std::string home_directory_;

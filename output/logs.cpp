@@ -92,7 +92,7 @@ void Logs::CreatePredefinedLogs() {
   auto make = [&](int number, const char* title) -> ToolId {
     ToolRecord* log = registry_.Create(ToolKind::Log, static_cast<std::int16_t>(number), 0, title, style::kDefaultTool);
     if (log == nullptr) return 0;
-    log->state = std::make_unique<LogState>();
+    registry_.AttachState(*log, std::make_unique<LogState>());
     log->kind_word_b = 16;
     return log->id;
   };
@@ -126,7 +126,7 @@ std::string_view Logs::TextOf(const ToolRecord& log) {
 }
 
 void Logs::ClearLogText(ToolRecord& log) {
-  if (auto* state = dynamic_cast<LogState*>(log.state.get())) state->text.clear();
+  if (auto* state = dynamic_cast<LogState*>(log.state.get())) state->Clear();
 }
 
 bool Logs::SaveLog(const ToolRecord& log, const std::string& path, std::string* error) {
@@ -217,7 +217,7 @@ bool Logs::FlushLogLine() {
   auto* state = static_cast<LogState*>(log->state.get());
   if (state->echo != nullptr) {
     // The echo is the lasting record of this Log: once its text passes the limit it starts afresh.
-    if (state->clear_past != 0 && state->text.size() > state->clear_past) state->text.clear();
+    if (state->clear_past != 0 && state->text.size() > state->clear_past) state->Clear();
     std::string_view rest = line_;
     while (!rest.empty()) {
       std::size_t end = rest.find("\r\n");
@@ -230,7 +230,7 @@ bool Logs::FlushLogLine() {
   // The pending text always goes at the end of the Log's text; what does not fit is refused.
   const std::size_t room = capacity_ > state->text.size() ? capacity_ - state->text.size() : 0;
   const bool fits = line_.size() <= room;
-  state->text.append(line_, 0, std::min(line_.size(), room));
+  state->Append(std::string_view(line_).substr(0, std::min(line_.size(), room)));
   line_.clear();
   return fits;
 }
@@ -514,7 +514,7 @@ bool Logs::LogNew(Machine& machine, const ArgumentList& arguments) {
     if (warn_or_alert_) warn_or_alert_(msg::NotEnoughMemoryCreateNewProgram);
     return diagnostics_.Raise(msg::UnableCreateLog);
   }
-  log->state = std::make_unique<LogState>();
+  registry_.AttachState(*log, std::make_unique<LogState>());
   log->kind_word_b = 16;
   selected_ = log->id;
   return true;

@@ -25,17 +25,42 @@
 
 namespace tessarin {
 
-// The text of one Log: lines separated by CR LF.
+// What happened to a Log's text, for the window that shows it.
+enum class LogChange : std::uint8_t { Appended, Cleared, Replaced };
+
+class LogObserver {
+ public:
+  virtual ~LogObserver() = default;
+  // Appended: `text` is what was added at the end; Replaced: `text` is the whole new text; Cleared: empty.
+  virtual void LogChanged(LogChange change, std::string_view text) = 0;
+};
+
+// The text of one Log: lines separated by CR LF. Changes go through Append, Clear and Replace so that the
+// Log's window (its observer) follows them.
 class LogState final : public ToolState {
  public:
   std::string text;
+  LogObserver* observer = nullptr;
+
+  void Append(std::string_view piece) {
+    text.append(piece);
+    if (observer != nullptr && !piece.empty()) observer->LogChanged(LogChange::Appended, piece);
+  }
+  void Clear() {
+    text.clear();
+    if (observer != nullptr) observer->LogChanged(LogChange::Cleared, {});
+  }
+  void Replace(std::string whole) {
+    text = std::move(whole);
+    if (observer != nullptr) observer->LogChanged(LogChange::Replaced, text);
+  }
   // Receives every piece of text flushed into this Log (none: the text stays in the Log only).
   LogSink* echo = nullptr;
   // With an echo: the Log's text is cleared once it passes this many characters, so that output can go on
   // without limit (0: never).
   std::size_t clear_past = 0;
 
-  void ClearAll() override { text.clear(); }
+  void ClearAll() override { Clear(); }
 };
 
 // A Log's address: its number and the Form that holds it (0: the MDI area).

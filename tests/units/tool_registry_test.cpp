@@ -434,7 +434,7 @@ class ToolCommandsTest : public ::testing::Test {
   ToolCommandsTest()
       : session(print_log, error_log, boxes),
         checks(session.interpreter().store(), diagnostics),
-        commands(session.tools(), checks, diagnostics, session.interpreter()) {}
+        commands(session.tools(), checks, diagnostics, session.interpreter().store(), session.set_proc_runner()) {}
   ~ToolCommandsTest() override {
     for (ValueId id : values_) store().FreeIfIntermediate(id);
   }

@@ -283,7 +283,21 @@ ToolRecord* ToolRegistry::Create(ToolKind kind, std::int16_t number, std::int16_
       PlaceNewTool(*tool);
     }
   }
+  for (ToolObserver* observer : std::vector<ToolObserver*>(tool_observers_)) observer->ToolCreated(*tool);
   return tool;
+}
+
+void ToolRegistry::AddObserver(ToolObserver* observer) { tool_observers_.push_back(observer); }
+
+void ToolRegistry::RemoveObserver(ToolObserver* observer) { std::erase(tool_observers_, observer); }
+
+void ToolRegistry::AttachState(ToolRecord& tool, std::unique_ptr<ToolState> state) {
+  tool.state = std::move(state);
+  NotifyChanged(tool);
+}
+
+void ToolRegistry::NotifyChanged(ToolRecord& tool) {
+  for (ToolObserver* observer : std::vector<ToolObserver*>(tool_observers_)) observer->ToolChanged(tool);
 }
 
 void ToolRegistry::PlaceNewTool(ToolRecord& tool) {
@@ -331,6 +345,7 @@ void ToolRegistry::Destroy(ToolId id) {
     DestroyObserver observer = observers_[i];
     observer(*tool);
   }
+  for (ToolObserver* observer : std::vector<ToolObserver*>(tool_observers_)) observer->ToolDestroyed(*tool);
 
   if (tool->window != kNoWindow && windows_.Exists(tool->window)) windows_.Destroy(tool->window);
   window_tools_.erase(tool->window);
@@ -458,8 +473,8 @@ WindowExtent ToolRegistry::ParentExtent(const ToolRecord& tool) const {
 // ---- the shared actions ----
 
 ToolCommands::ToolCommands(ToolRegistry& registry, ArgumentChecks& checks, Diagnostics& diagnostics,
-                           Interpreter& interpreter)
-    : registry_(registry), checks_(checks), diagnostics_(diagnostics), interpreter_(interpreter) {}
+                           ValueStore& store, SetProcRunner& set_procs)
+    : registry_(registry), checks_(checks), diagnostics_(diagnostics), store_(store), set_procs_(set_procs) {}
 
 ToolRecord* ToolCommands::SelectTool(const ArgumentList& arguments, ToolKind kind, MessageCode syntax) {
   if (arguments.modifiers > 0) {
@@ -487,7 +502,7 @@ ToolRecord* ToolCommands::SelectTool(const ArgumentList& arguments, ToolKind kin
 
 bool ToolCommands::QueryTool(ToolRecord* current, ToolKind kind, const ArgumentList& arguments, MessageCode syntax,
                              ValueId result) {
-  ValueStore& store = interpreter_.store();
+  ValueStore& store = store_;
   if (arguments.parameters != 1) return diagnostics_.Raise(syntax);
   std::int16_t action = 0;
   if (!checks_.Int16(arguments.parameter(0), &action)) return diagnostics_.Raise(syntax);
@@ -691,7 +706,7 @@ bool ToolCommands::PrintAction(ToolRecord& tool, const ArgumentList& arguments) 
     if (tool.kind == ToolKind::Form) limit = 8;
     if (tool.kind == ToolKind::Board) limit = 16;
     if (tool.kind == ToolKind::Sheet) limit = 64;
-    const ValueStore& store = interpreter_.store();
+    const ValueStore& store = store_;
     const ValueId flags = arguments.modifier(0);
     bool valid = false;
     if (flags != kNoValue && store.desc(flags).defined() && !store.desc(flags).is_array() &&
@@ -760,7 +775,7 @@ bool ToolCommands::SetTabsAction(ToolRecord& tool, const ArgumentList& arguments
 
 bool ToolCommands::SetToolProc(ToolRecord* tool, SetProcValue* fallback, ToolKind kind, const ArgumentList& arguments,
                                bool dde_all_formats) {
-  ValueStore& store = interpreter_.store();
+  ValueStore& store = store_;
   const ValueId argument = arguments.parameters > 0 ? arguments.parameter(0) : kNoValue;
   SetProcValue value;
   if (argument != kNoValue) {
@@ -799,7 +814,7 @@ bool ToolCommands::SetToolProc(ToolRecord* tool, SetProcValue* fallback, ToolKin
 }
 
 bool ToolCommands::ParseToolStyle(ValueId argument, std::uint16_t* style) {
-  const ValueStore& store = interpreter_.store();
+  const ValueStore& store = store_;
   if (argument == kNoValue || !store.desc(argument).defined() || store.desc(argument).is_array() ||
       !IsRealType(store.type(argument))) {
     return diagnostics_.Raise(msg::UnableProcessRsStyleValue);
@@ -867,7 +882,7 @@ bool ToolCommands::InvokeEvent(ToolRecord& tool, int code, double value1, double
   const ToolId id = tool.id;
   // The procedure may close the tool, so the run works on a copy and the record is looked up again afterwards.
   SetProcValue set_proc = tool.set_proc;
-  const bool result = interpreter_.InvokeSetProc(set_proc, event);
+  const bool result = set_procs_.InvokeSetProc(set_proc, event);
   if (set_proc.empty()) {
     // Dropped because the procedure was cleared or redefined; nothing ran, but the record is looked up anyway.
     if (ToolRecord* still = registry_.Get(id)) still->set_proc = SetProcValue{};

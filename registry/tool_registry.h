@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "argument_checks.h"
+#include "argument_list.h"
 #include "diagnostics.h"
-#include "interpreter.h"
-#include "machine.h"
+#include "set_proc.h"
 #include "tool_windows.h"
+#include "value_store.h"
 
 namespace tessarin {
 
@@ -150,6 +151,19 @@ struct SystemMenuItems {
 SystemMenuItems SystemMenuFor(std::uint16_t style_word, bool minimized, bool maximized, bool program_running,
                               bool other_visible_tool, bool refusing);
 
+// Views hear of tools here: a window's content is made when its tool appears (or when its state is attached),
+// refreshed when the tool changes and dropped before the tool goes.
+class ToolObserver {
+ public:
+  virtual ~ToolObserver() = default;
+  // The record and its window exist; the family may attach its state right after.
+  virtual void ToolCreated(ToolRecord& tool) {}
+  // The state was attached, or the title, style or frame changed.
+  virtual void ToolChanged(ToolRecord& tool) {}
+  // Before the window and the record go.
+  virtual void ToolDestroyed(ToolRecord& tool) {}
+};
+
 class ToolRegistry {
  public:
   ToolRegistry(ToolWindows& windows, Diagnostics& diagnostics);
@@ -185,6 +199,13 @@ class ToolRegistry {
   using DestroyObserver = std::function<void(ToolRecord&)>;
   void AddDestroyObserver(DestroyObserver observer);
 
+  // Observers are not owned; one removes itself before it goes.
+  void AddObserver(ToolObserver* observer);
+  void RemoveObserver(ToolObserver* observer);
+  // Gives the tool its state and tells the observers.
+  void AttachState(ToolRecord& tool, std::unique_ptr<ToolState> state);
+  void NotifyChanged(ToolRecord& tool);
+
   // Placement of the predefined Logs across the MDI area (redone when the area changes size).
   void PlacePredefinedLogs();
 
@@ -212,6 +233,7 @@ class ToolRegistry {
   ToolId framed_active_ = 0;                             // the tool whose frame was last made the active one's
   std::vector<ToolId> destroying_;
   std::vector<DestroyObserver> observers_;
+  std::vector<ToolObserver*> tool_observers_;
   ToolId next_id_ = 1;
   std::int16_t unique_counter_ = 0;
 };
@@ -219,7 +241,8 @@ class ToolRegistry {
 // The built-in actions every family shares; each family calls these with its current tool and syntax message.
 class ToolCommands {
  public:
-  ToolCommands(ToolRegistry& registry, ArgumentChecks& checks, Diagnostics& diagnostics, Interpreter& interpreter);
+  ToolCommands(ToolRegistry& registry, ArgumentChecks& checks, Diagnostics& diagnostics, ValueStore& store,
+               SetProcRunner& set_procs);
 
   // XxxSelect: one argument (number) for Forms, the Scheduler, Menus, DDE sessions and Fonts, else one or two
   // (number, form number). The found tool, or null after an error.
@@ -268,7 +291,8 @@ class ToolCommands {
   ToolRegistry& registry_;
   ArgumentChecks& checks_;
   Diagnostics& diagnostics_;
-  Interpreter& interpreter_;
+  ValueStore& store_;
+  SetProcRunner& set_procs_;
   FontHook font_hook_;
 };
 

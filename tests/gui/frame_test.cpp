@@ -1,0 +1,505 @@
+// The environment's frame driven as a user drives it, on the offscreen platform: typing a program and running it
+// with Ctrl+G, the Print Log and Error Log windows, the failing line marked, find, replace, Replace All and where,
+// the frame's accelerators while an editor has the focus, Go and Stop following a run, Stop ending an endless
+// loop, and quitting with unsaved work.
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QClipboard>
+#include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QCheckBox>
+#include <QTemporaryDir>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "commands.h"
+#include "frame_window.h"
+#include "frame_dialogs.h"
+#include "text_editor.h"
+
+using namespace tessarin;
+
+namespace {
+
+// Runs `act` on the next modal dialog that opens (after the current event has been handled).
+void OnNextDialog(std::function<void(QWidget*)> act) {
+  auto* timer = new QTimer();
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return;
+    timer->stop();
+    timer->deleteLater();
+    act(modal);
+  });
+  timer->start();
+}
+
+}  // namespace
+
+class FrameTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> folder_;
+  std::unique_ptr<FrameWindow> frame_;
+
+  FrameWindow& frame() { return *frame_; }
+  TextEditor* Editor() { return frame().ActiveEditor(); }
+  QString LogText(int number) {
+    ToolRecord* log = frame().PredefinedLog(number);
+    return log == nullptr ? QString() : frame().EditorOf(log->id)->toPlainText();
+  }
+  void Type(const QString& text) { QTest::keyClicks(Editor(), text); }
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : Editor(), key, modifiers);
+  }
+  void NewProgram(const QString& text) {
+    QVERIFY(frame().Command(command::kNew));
+    QVERIFY(Editor() != nullptr);
+    Editor()->setFocus();
+    Editor()->setPlainText(text);
+  }
+
+ private slots:
+  void init() {
+    folder_ = std::make_unique<QTemporaryDir>();
+    FrameWindow::Options options;
+    options.settings_path = (folder_->path() + "/TESSARIN.INI").toStdString();
+    options.banner = false;
+    options.untitled_window = false;
+    options.help_folder = TESSARIN_HELP_FOLDER;
+    frame_ = std::make_unique<FrameWindow>(options);
+    frame().Start();
+    QVERIFY(QTest::qWaitForWindowExposed(frame_.get()));
+  }
+  void cleanup() {
+    frame_->hide();
+    frame_.reset();
+    folder_.reset();
+  }
+
+  void typedProgramRunsWithCtrlGIntoThePrintLog() {
+    QVERIFY(frame().Command(command::kNew));
+    Editor()->setFocus();
+    Type("FOR i = 1 TO 3");
+    Key(Qt::Key_Return);
+    Type("PRINT \"line\"; i");
+    Key(Qt::Key_Return);
+    Type("NEXT i");
+    Key(Qt::Key_G, Qt::ControlModifier);
+    QCOMPARE(LogText(Logs::kPrintLogNumber), QString("line   1.0000\nline   2.0000\nline   3.0000\n").replace("   ", "     "));
+  }
+
+  void errorMarksItsLineAndTheErrorLogGoesThere() {
+    NewProgram("x = 1\ny = 2\nz = x +\nPRINT z\n");
+    ToolRecord* program = frame().ActiveTool();
+    QVERIFY(frame().Command(command::kGo));
+    QVERIFY(LogText(Logs::kErrorLogNumber).contains("Invalid expression."));
+    QVERIFY(LogText(Logs::kErrorLogNumber).contains("At line 3 in \"untitled\""));
+    TextEditor* editor = frame().EditorOf(program->id);
+    QCOMPARE(editor->marked_line(), 3);
+    QCOMPARE(editor->CaretLine(), 3);
+    // The Error Log is shown and active; a double click on its record goes back to the line.
+    ToolRecord* error_log = frame().PredefinedLog(Logs::kErrorLogNumber);
+    QCOMPARE(frame().ActiveTool(), error_log);
+    editor->GoToLine(1);
+    TextEditor* log = frame().EditorOf(error_log->id);
+    const int at = log->toPlainText().indexOf("Invalid");
+    QTextCursor cursor(log->document());
+    cursor.setPosition(at);
+    const QPoint point = log->cursorRect(cursor).center();
+    QTest::mouseDClick(log->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+    QCOMPARE(frame().ActiveTool(), program);
+    QCOMPARE(editor->CaretLine(), 3);
+  }
+
+  void acceleratorsReachTheFrameWhileTheEditorHasFocus() {
+    NewProgram("count = 1\ncounter = 2\ncount = 3\n");
+    FindSettings find;
+    find.find_text = "count";
+    find.by_word = true;
+    frame().SetFindSettings(find);
+    Editor()->setFocus();
+    // Ctrl+A is Find Again, not select-all; Ctrl+Z is Instant, not undo; Ctrl+C does not copy.
+    Key(Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(Editor()->SystemSelection(), (TextRange{0, 5}));
+    Key(Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(Editor()->SystemSelection(), (TextRange{24, 29}));  // not inside counter (CR LF counts two)
+    Editor()->GoToLine(1);
+    const QString before = Editor()->toPlainText();
+    Key(Qt::Key_Z, Qt::ControlModifier);  // Instant runs "count = 1"
+    QCOMPARE(Editor()->toPlainText(), before);
+    Editor()->setPlainText("PRINT 40 + 2");
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(LogText(Logs::kPrintLogNumber).contains("42"));
+    // Ctrl+D toggles the debugger strip; Ctrl+N makes a new window.
+    QAction* debugger = frame().ActionFor(command::kDebugger);
+    Key(Qt::Key_D, Qt::ControlModifier);
+    QVERIFY(debugger->text().startsWith("Hide"));
+    Key(Qt::Key_D, Qt::ControlModifier);
+    QVERIFY(debugger->text().startsWith("Show"));
+    // Ctrl+W is Where, whatever the window's own menu would make of it.
+    bool asked_where = false;
+    OnNextDialog([&](QWidget* dialog) {
+      asked_where = dialog->findChild<QLineEdit*>("lineNumber") != nullptr;
+      QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    Key(Qt::Key_W, Qt::ControlModifier);
+    QVERIFY(asked_where);
+    QApplication::setActiveWindow(frame_.get());  // as the desktop gives the frame back after a dialog
+    Editor()->setFocus();
+    ToolRecord* before_new = frame().ActiveTool();
+    Key(Qt::Key_N, Qt::ControlModifier);
+    QVERIFY(frame().ActiveTool() != before_new);
+  }
+
+  void findReplaceReplaceAllAndWhere() {
+    NewProgram("a = 1\nb = a + a\nPRINT a\n");
+    // Find through the dialog: "a" by word from the start.
+    OnNextDialog([](QWidget* dialog) {
+      dialog->findChild<QLineEdit*>("findText")->setText("a");
+      dialog->findChildren<QCheckBox*>()[1]->setChecked(true);  // by word
+      QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QVERIFY(frame().Command(command::kFind));
+    QCOMPARE(Editor()->SystemSelection(), (TextRange{0, 1}));
+    // Replace Next replaces the first match from the scope's start.
+    OnNextDialog([](QWidget* dialog) {
+      dialog->findChild<QLineEdit*>("replaceText")->setText("x");
+      QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    QVERIFY(frame().Command(command::kReplace));
+    QCOMPARE(Editor()->toPlainText(), QString("x = 1\nb = a + a\nPRINT a\n"));
+    // Replace All of the rest, then one undo takes it all back.
+    OnNextDialog([](QWidget* dialog) { dialog->findChild<QPushButton*>("replaceAll")->click(); });
+    QVERIFY(frame().Command(command::kReplace));
+    QCOMPARE(Editor()->toPlainText(), QString("x = 1\nb = x + x\nPRINT x\n"));
+    QVERIFY(frame().Command(command::kUndo));
+    QCOMPARE(Editor()->toPlainText(), QString("x = 1\nb = a + a\nPRINT a\n"));
+    // Where with a line past the end goes to the last line.
+    OnNextDialog([](QWidget* dialog) {
+      auto* number = dialog->findChild<QLineEdit*>("lineNumber");
+      QCOMPARE(number->text(), QString::number(1));
+      number->setText("9999");
+      QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    Editor()->GoToLine(1);
+    QVERIFY(frame().Command(command::kWhere));
+    QCOMPARE(Editor()->CaretLine(), 4);
+  }
+
+  void replaceAllWithConfirmationAsksEachTime() {
+    NewProgram("a a a");
+    FindSettings find;
+    find.find_text = "a";
+    find.replace_text = "bb";
+    find.confirm_each = true;
+    frame().SetFindSettings(find);
+    int asked = 0;
+    std::function<void(QWidget*)> answer = [&](QWidget* box) {
+      ++asked;
+      auto* message = qobject_cast<QMessageBox*>(box);
+      QVERIFY(message != nullptr);
+      QCOMPARE(message->text(), QString("Replace selection?"));
+      message->button(asked == 2 ? QMessageBox::No : QMessageBox::Yes)->click();
+      if (asked < 3) OnNextDialog(answer);
+    };
+    OnNextDialog([&](QWidget* dialog) {
+      OnNextDialog(answer);
+      dialog->findChild<QPushButton*>("replaceAll")->click();
+    });
+    QVERIFY(frame().Command(command::kReplace));
+    QCOMPARE(asked, 3);
+    QCOMPARE(Editor()->toPlainText(), QString("bb a bb"));
+  }
+
+  void goAndStopFollowARunAndStopEndsAnEndlessLoop() {
+    NewProgram("n = 0\nWHILE 1\n  n = n + 1\nEND WHILE\n");
+    QAction* go = frame().ActionFor(command::kGo);
+    QAction* stop = frame().ActionFor(command::kStop);
+    bool seen_running = false;
+    bool go_enabled_while_running = true;
+    QTimer::singleShot(200, [&] {
+      seen_running = frame().running();
+      go_enabled_while_running = go->isEnabled();
+      // Typing does not reach the program window during a run, and the frame does not close.
+      QTest::keyClicks(frame().ActiveEditor(), "zzz");
+      QVERIFY(!frame().close());
+      QVERIFY(stop->isEnabled());
+      // The stop box that follows is answered at once.
+      OnNextDialog([](QWidget* box) { static_cast<QDialog*>(box)->accept(); });
+      QTest::keyClick(frame().ActiveEditor(), Qt::Key_C, Qt::ControlModifier);
+    });
+    QVERIFY(go->isEnabled());
+    frame().Command(command::kGo);
+    QVERIFY(seen_running);
+    QVERIFY(!go_enabled_while_running);
+    QVERIFY(!frame().running());
+    QVERIFY(go->isEnabled());
+    QVERIFY(!Editor()->toPlainText().contains("zzz"));
+    QVERIFY(LogText(Logs::kErrorLogNumber).contains("stopped"));
+  }
+
+  void replaceAllWithinTheSelectionGrowsIt() {
+    NewProgram("b a a b a");
+    Editor()->SelectSystemRange({2, 5});
+    OnNextDialog([](QWidget* dialog) {
+      dialog->findChild<QLineEdit*>("findText")->setText("a");
+      dialog->findChild<QLineEdit*>("replaceText")->setText("aa");
+      dialog->findChildren<QRadioButton*>()[2]->setChecked(true);  // within current selection
+      dialog->findChild<QPushButton*>("replaceAll")->click();
+    });
+    QVERIFY(frame().Command(command::kReplace));
+    QCOMPARE(Editor()->toPlainText(), QString("b aa aa b a"));
+    QCOMPARE(Editor()->SystemSelection(), (TextRange{2, 7}));
+  }
+
+  void ctrlCDuringReplaceAllAsksFromThereOn() {
+    QString text;
+    for (int i = 0; i < 1000; ++i) text += "a a\n";
+    NewProgram(text);
+    FindSettings find;
+    find.find_text = "a";
+    find.replace_text = "b";
+    frame().SetFindSettings(find);
+    int asked = 0;
+    // Ctrl+C at the Replace All's first poll: from that match on each replacement is asked; Yes, then Cancel.
+    std::function<void(QWidget*)> answer = [&](QWidget* box) {
+      ++asked;
+      qobject_cast<QMessageBox*>(box)->button(asked == 1 ? QMessageBox::Yes : QMessageBox::Cancel)->click();
+      if (asked == 1) OnNextDialog(answer);
+    };
+    auto* watch = new QTimer(this);
+    watch->setInterval(0);  // due at every pass of the event loop, so it sees the Replace All's first poll
+    connect(watch, &QTimer::timeout, this, [&, watch] {
+      if (!frame().replace_all_in_progress()) return;
+      watch->stop();
+      watch->deleteLater();
+      OnNextDialog(answer);
+      QTest::keyClick(frame().ActiveEditor(), Qt::Key_C, Qt::ControlModifier);
+    });
+    watch->start();
+    OnNextDialog([](QWidget* dialog) { dialog->findChild<QPushButton*>("replaceAll")->click(); });
+    QVERIFY(frame().Command(command::kReplace));
+    QCOMPARE(asked, 2);
+    QVERIFY2(Editor()->toPlainText().startsWith("b a\na a\n"), qPrintable(Editor()->toPlainText().left(20)));
+    QVERIFY(!frame().replace_all_in_progress());
+  }
+
+  void deleteKeysTakeALineBreakAsOne() {
+    NewProgram("ab\ncd");
+    Editor()->SelectSystemRange({2, 2});  // just before the line break
+    Key(Qt::Key_Delete);
+    QCOMPARE(Editor()->SystemText(), std::string("abcd"));
+    Editor()->SetSystemText("ab\r\ncd");
+    Editor()->SelectSystemRange({4, 4});  // just after it
+    Key(Qt::Key_Backspace, Qt::ShiftModifier);
+    QCOMPARE(Editor()->SystemText(), std::string("abcd"));
+  }
+
+  void ctrlCInAnInputBoxDuringARunStopsAndCancels() {
+    NewProgram("INPUT \"How many?\"; n\nPRINT \"after\"\n");
+    bool box_seen = false;
+    OnNextDialog([&](QWidget* box) {
+      box_seen = true;
+      QVERIFY(frame().running());
+      QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : box, Qt::Key_C, Qt::ControlModifier);
+      // The stop report's box comes next.
+      OnNextDialog([](QWidget* report) { static_cast<QDialog*>(report)->accept(); });
+    });
+    frame().Command(command::kGo);
+    QVERIFY(box_seen);
+    QVERIFY(!frame().running());
+    QVERIFY(!LogText(Logs::kPrintLogNumber).contains("after"));
+  }
+
+  void windowMenuListsNineToolsAndMoreWindows() {
+    for (int i = 0; i < 10; ++i) QVERIFY(frame().NewProgramWindow() != nullptr);
+    frame().host().windows().Show(frame().PredefinedLog(Logs::kPrintLogNumber)->window, true);
+    const std::vector<QString> items = frame().WindowListItems();
+    QCOMPARE(items.size(), std::size_t{10});
+    QCOMPARE(items.front(), QString("&1 Print Log <--"));  // sorted by title, the active one marked
+    QCOMPARE(items[1], QString("&2 untitled"));
+    QCOMPARE(items.back(), QString("&More Windows..."));
+  }
+
+  void f1OnABuiltinNameShowsItsHelp() {
+    NewProgram("n = Len(\"abc\")\n");
+    Editor()->SelectSystemRange({0, 0});
+    QVERIFY(frame().Command(command::kContextHelp));
+    QVERIFY(frame().help_window() != nullptr);
+    QCOMPARE(frame().help_window()->current_page(), QString("5000.html"));
+    frame().help_window()->close();
+  }
+
+  void goInALogRunsItsTextAsAnInstantCommand() {
+    ToolRecord* print_log = frame().PredefinedLog(Logs::kPrintLogNumber);
+    frame().host().windows().Show(print_log->window, true);
+    TextEditor* log = frame().EditorOf(print_log->id);
+    log->setPlainText("PRINT 6 * 7");
+    QVERIFY(frame().Command(command::kGo));
+    QVERIFY(LogText(Logs::kPrintLogNumber).contains("42"));
+  }
+
+  void exitSystemClosesTheFrame() {
+    NewProgram("PRINT 1\nEXIT SYSTEM\n");
+    Editor()->document()->setModified(false);
+    QVERIFY(frame().Command(command::kGo));
+    QTRY_VERIFY(!frame().isVisible());
+  }
+
+  void startUpRunsBeforeTheCommandLineFilesAndAMissingFileEndsThem() {
+    frame_.reset();
+    QFile ini(folder_->path() + "/TESSARIN.INI");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Tessarin]\nStartUp=PRINT \"start\"\n");
+    ini.close();
+    // The first file lives where its path is longer than 81 characters, with blanks and capitals in it: the path is
+    // used as it is written.
+    const QString deep = folder_->path() + "/A Folder With Capitals/And A Name That Takes The Path Past Eighty-One Characters";
+    QVERIFY(QDir().mkpath(deep));
+    for (const QString& path : {deep + "/first.TSN", folder_->path() + "/third.TSN"}) {
+      QFile program(path);
+      QVERIFY(program.open(QIODevice::WriteOnly));
+      program.write("PRINT \"" + QFileInfo(path).baseName().toUtf8() + "\"\r\n");
+    }
+    FrameWindow::Options options;
+    options.settings_path = (folder_->path() + "/TESSARIN.INI").toStdString();
+    options.banner = false;
+    // Names are matched without regard to case and get ".tsn" when they have none.
+    options.program_files = {(deep + "/FIRST").toStdString(), (folder_->path() + "/missing").toStdString(),
+                             (folder_->path() + "/third").toStdString()};
+    frame_ = std::make_unique<FrameWindow>(options);
+    frame().Start();
+    const QString printed = LogText(Logs::kPrintLogNumber);
+    QVERIFY2(printed.startsWith("start\nfirst\n"), qPrintable(printed));
+    QVERIFY(!printed.contains("third"));
+    QVERIFY(LogText(Logs::kErrorLogNumber).contains("missing"));
+  }
+
+  void tileCascadeAndCopyWindow() {
+    NewProgram("a = 1\n");
+    NewProgram("b = 2\n");
+    ToolRecord* second = frame().ActiveTool();
+    QVERIFY(frame().Command(command::kTile));
+    std::vector<QRect> shown;
+    for (QMdiSubWindow* sub : frame().area()->subWindowList()) {
+      if (sub->isVisible()) shown.push_back(sub->geometry());
+    }
+    QCOMPARE(shown.size(), std::size_t{3});  // the two program windows and the Print Log
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      for (std::size_t j = i + 1; j < shown.size(); ++j) QVERIFY(!shown[i].intersects(shown[j]));
+    }
+    frame().host().windows().Show(second->window, true);
+    QVERIFY(frame().Command(command::kCascade));
+    QCOMPARE(frame().ActiveTool(), second);
+    QGuiApplication::clipboard()->clear();
+    QVERIFY(frame().Command(command::kCopyWindow));
+    QVERIFY(!QGuiApplication::clipboard()->image().isNull());
+  }
+
+  void otherToolKindsGetTheViewsTheirFactoriesMake() {
+    int made = 0;
+    frame().SetViewFactory(ToolKind::Log, [&](ToolRecord& tool) -> QWidget* {
+      ++made;
+      auto* view = new QLabel(QString("view of %1").arg(tool.number));
+      view->setObjectName("madeView");
+      return view;
+    });
+    NewProgram("LogNew(5)\n");
+    QVERIFY(frame().Command(command::kGo));
+    ToolRecord* log = frame().session().tools().Find(ToolKind::Log, 5, 0);
+    QVERIFY(log != nullptr);
+    QCOMPARE(made, 1);  // Log 5 only: the predefined Logs keep the views they have
+    auto* view = qobject_cast<QLabel*>(frame().host().windows().Content(log->window));
+    QVERIFY(view != nullptr);
+    QCOMPARE(view->text(), QString("view of 5"));
+  }
+
+  void withTheDebuggerShownAnErrorOpensTheErrorBox() {
+    NewProgram("PRINT 1\ny = 2 *\n");
+    TextEditor* program = Editor();
+    QVERIFY(frame().Command(command::kDebugger));
+    QString caption;
+    QString text;
+    bool running_under_box = true;
+    OnNextDialog([&](QWidget* box) {
+      caption = box->windowTitle();
+      text = box->findChild<QLabel*>("errorText")->text();
+      running_under_box = frame().running() || !frame().ActionFor(command::kGo)->isEnabled();
+      QTest::keyClick(box, Qt::Key_Escape);
+    });
+    QVERIFY(frame().Command(command::kGo));
+    QCOMPARE(caption, QString("Tessarin Error"));
+    QVERIFY(!running_under_box);  // the run is over when its outcome shows
+    QCOMPARE(text, QString("Invalid expression."));
+    QCOMPARE(program->marked_line(), 2);
+  }
+
+  void programFilesAreSavedInTheEncodingTheyWereReadIn() {
+    struct Case {
+      QByteArray on_disk;
+      QString shown;
+      QByteArray saved;  // after typing "!" at the end
+    } cases[] = {
+        {"PRINT \"caf\xE9\"\n", QString::fromUtf8("PRINT \"caf\u00e9\"\n"), "PRINT \"caf\xE9\"\r\n!"},
+        {"PRINT \"caf\xC3\xA9\"\r\n", QString::fromUtf8("PRINT \"caf\u00e9\"\n"), "PRINT \"caf\xC3\xA9\"\r\n!"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+      const QString path = folder_->path() + QString("/prog%1.tsn").arg(n++);
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(c.on_disk);
+      file.close();
+      QVERIFY(frame().OpenProgramFile(path.toStdString()));
+      QCOMPARE(Editor()->toPlainText(), c.shown);
+      QCOMPARE(frame().session().tools().windows().Title(frame().ActiveTool()->window), QFileInfo(path).fileName().toStdString());
+      Editor()->moveCursor(QTextCursor::End);
+      Editor()->setFocus();
+      Type("!");
+      QVERIFY(Editor()->document()->isModified());
+      QVERIFY(frame().Command(command::kSave));
+      QVERIFY(!Editor()->document()->isModified());
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QCOMPARE(file.readAll(), c.saved);
+      file.close();
+    }
+  }
+
+  void quittingWithAnUnsavedWindowAndCancelKeepsEverything() {
+    QVERIFY(frame().Command(command::kNew));
+    Editor()->setFocus();
+    Type("PRINT 1");
+    ToolRecord* program = frame().ActiveTool();
+    OnNextDialog([](QWidget* box) {
+      auto* message = qobject_cast<QMessageBox*>(box);
+      QVERIFY(message != nullptr);
+      QCOMPARE(message->text(), QString("Save changes to \"untitled\" before closing?"));
+      message->button(QMessageBox::Cancel)->click();
+    });
+    QVERIFY(!frame().close());
+    QVERIFY(frame().isVisible());
+    QCOMPARE(frame().ActiveTool(), program);
+    QCOMPARE(Editor()->toPlainText(), QString("PRINT 1"));
+    // No, and the frame goes; the settings file is written.
+    OnNextDialog([](QWidget* box) { qobject_cast<QMessageBox*>(box)->button(QMessageBox::No)->click(); });
+    QVERIFY(frame().close());
+    QVERIFY(QFile::exists(folder_->path() + "/TESSARIN.INI"));
+  }
+};
+
+QTEST_MAIN(FrameTest)
+#include "frame_test.moc"
