@@ -49,6 +49,10 @@ foreach(case IN LISTS cases)
   endforeach()
   set(case_dir "${WORK_DIR}/${number}")
   file(MAKE_DIRECTORY "${case_dir}/config")
+  # Files the cases read (data files, fixtures) come from NAME.files/, copied afresh for every case.
+  if(IS_DIRECTORY "${program_dir}/${program_stem}.files")
+    file(COPY "${program_dir}/${program_stem}.files/" DESTINATION "${case_dir}")
+  endif()
   file(WRITE "${case_dir}/${program_file}" "${body}")
   set(ENV{XDG_CONFIG_HOME} "${case_dir}/config")
   execute_process(
