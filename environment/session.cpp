@@ -42,7 +42,9 @@ Session::Session(std::unique_ptr<HeadlessHost> own_host, Host* host, LogSink* pr
       fonts_(tools_, tool_commands_, builtins_.checks(), report_, font_service_, interpreter_),
       sheets_(tools_, tool_commands_, builtins_.checks(), report_, interpreter_.store(), formats_, font_service_,
               host_.message_boxes(), &interpreter_.system().century_split),
-      boards_(tools_, tool_commands_, builtins_.checks(), report_, interpreter_.store(), formats_, font_service_) {
+      boards_(tools_, tool_commands_, builtins_.checks(), report_, interpreter_.store(), formats_, font_service_),
+      files_(tools_, builtins_.checks(), interpreter_.system(), host_.message_boxes()),
+      transfer_(files_, builtins_.checks(), interpreter_.system(), formats_, interpreter_.faults(), interpreter_) {
   externals_.set_library_search([this](const std::string& name) { return FindOnProgramPath(name); });
   interpreter_.system().ResetToDefaults("");
   logs_.set_warn_or_alert([this](MessageCode code) { report_.WarnOrAlert(code); });
@@ -56,6 +58,8 @@ Session::Session(std::unique_ptr<HeadlessHost> own_host, Host* host, LogSink* pr
   element_functions_.set_clock(&host_.clock());
   error_forward_.target = &logs_.error_writer();
   builtins_.RegisterFamily(family::kLogs, &logs_);
+  files_.set_transfer(&transfer_);
+  builtins_.RegisterFamily(family::kFiles, &files_);
   procedures_.set_reset_hook([this](int flags) { ResetTools(flags); });
   builtins_.RegisterFamily(family::kStrings, &strings_);
   builtins_.RegisterFamily(family::kStrings + 1, &strings_);

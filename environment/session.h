@@ -12,6 +12,7 @@
 
 #include "builtin_dispatch.h"
 #include "clipboard.h"
+#include "data_files.h"
 #include "element_functions.h"
 #include "error_report.h"
 #include "external_calls.h"
@@ -31,6 +32,7 @@
 #include "statement_procedures.h"
 #include "string_functions.h"
 #include "tool_registry.h"
+#include "transfer.h"
 #include "vector_functions.h"
 
 namespace tessarin {
@@ -83,6 +85,8 @@ class Session final : public StatementOwners, private SetProcRunner {
   Fonts& fonts() { return fonts_; }
   Sheets& sheets() { return sheets_; }
   Boards& boards() { return boards_; }
+  // The numbered data files and FileImport / FileExport.
+  DataFiles& files() { return files_; }
 
   // Runs a program's text as the program level of a run (as Go runs a program window's text), then resets
   // the interpreter. Returns true when the run ended normally.
@@ -169,6 +173,8 @@ class Session final : public StatementOwners, private SetProcRunner {
   Fonts fonts_;
   Sheets sheets_;
   Boards boards_;
+  DataFiles files_;
+  DataTransfer transfer_;
   std::atomic<bool> stop_requested_{false};
   std::uint64_t poll_budget_ = 0;
   std::uint64_t polls_ = 0;
