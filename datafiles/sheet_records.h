@@ -1,0 +1,57 @@
+// What the two worksheet types share: their files are records of a 16-bit opcode, a 16-bit length and the data; a
+// sheet row holds the element index of a column (row i - 1 for index i without a header, row i with one); date-time
+// values are day serials.
+#pragma once
+
+#include <cmath>
+#include <optional>
+#include <string_view>
+
+#include "file_format.h"
+
+namespace tessarin {
+
+struct SheetRecord {
+  std::uint16_t opcode = 0;
+  std::string_view data;
+};
+
+// The next record; nullopt at the end of the bytes, and *truncated set when a record runs past them.
+inline std::optional<SheetRecord> NextSheetRecord(ByteReader& in, bool* truncated) {
+  *truncated = false;
+  if (in.at_end()) return std::nullopt;
+  std::optional<std::uint16_t> opcode = in.U16();
+  std::optional<std::uint16_t> length = in.U16();
+  if (!length) {
+    *truncated = true;
+    return std::nullopt;
+  }
+  std::optional<std::string_view> data = in.Take(*length);
+  if (!data) {
+    *truncated = true;
+    return std::nullopt;
+  }
+  return SheetRecord{*opcode, *data};
+}
+
+// The element index a sheet row holds, before the row window: row + 1 without a header, the row itself with one.
+inline long SheetIndexOfRow(long row, bool header) { return header ? row : row + 1; }
+
+// Hands one cell to StoreValue when its column has a variable and its row lies in the window.
+inline Outcome StoreSheetCell(ImportContext& context, long column, long row, const CellValue& value) {
+  ColumnList& list = context.columns();
+  if (column < 0 || column >= static_cast<long>(list.columns.size())) return Outcome::Ok;
+  if (list.columns[static_cast<std::size_t>(column)].variable == kNoValue) return Outcome::Ok;
+  const long index = SheetIndexOfRow(row, list.header);
+  const long first = list.first_row;
+  const long last = first + list.row_count - 1;
+  if (index < first || index > last) return Outcome::Ok;
+  const int element = static_cast<int>(index - first + 1);
+  context.SetLocation(static_cast<int>(column) + 1, element);
+  return context.StoreValue(static_cast<int>(column), element, value);
+}
+
+// A date-time as a day serial.
+inline double SerialOf(DateTime d) { return d.day + d.seconds / 86400.0; }
+
+}  // namespace tessarin
