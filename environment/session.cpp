@@ -44,7 +44,9 @@ Session::Session(std::unique_ptr<HeadlessHost> own_host, Host* host, LogSink* pr
               host_.message_boxes(), &interpreter_.system().century_split),
       boards_(tools_, tool_commands_, builtins_.checks(), report_, interpreter_.store(), formats_, font_service_),
       files_(tools_, builtins_.checks(), interpreter_.system(), host_.message_boxes()),
-      transfer_(files_, builtins_.checks(), interpreter_.system(), formats_, interpreter_.faults(), interpreter_) {
+      transfer_(files_, builtins_.checks(), interpreter_.system(), formats_, interpreter_.faults(), interpreter_),
+      system_family_(vectors_, builtins_.checks(), interpreter_.system(), formats_, logs_, tools_, interpreter_.faults(),
+                     frame_, host_.file_dialogs()) {
   externals_.set_library_search([this](const std::string& name) { return FindOnProgramPath(name); });
   interpreter_.system().ResetToDefaults("");
   logs_.set_warn_or_alert([this](MessageCode code) { report_.WarnOrAlert(code); });
@@ -64,7 +66,13 @@ Session::Session(std::unique_ptr<HeadlessHost> own_host, Host* host, LogSink* pr
   builtins_.RegisterFamily(family::kStrings, &strings_);
   builtins_.RegisterFamily(family::kStrings + 1, &strings_);
   builtins_.RegisterFamily(family::kStatistics, &statistics_);
-  builtins_.RegisterFamily(family::kSystem, &vectors_);
+  builtins_.RegisterFamily(family::kSystem, &system_family_);
+  system_family_.set_dialogs_shown([this] { return host_.message_loop().HasWindows(); });
+  system_family_.set_source_name([this]() -> std::string {
+    const CallFrame* frame = interpreter_.machine().top_frame();
+    const Source* source = frame != nullptr ? interpreter_.sources().Get(frame->source) : nullptr;
+    return source != nullptr ? source->name() : std::string();
+  });
   interpreter_.set_element_functions(&element_functions_);
   interpreter_.set_poll_interval(kPollInterval);
   builtins_.RegisterFamily(family::kFonts, &fonts_);

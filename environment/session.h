@@ -24,6 +24,7 @@
 #include "headless_host.h"
 #include "host.h"
 #include "sheets.h"
+#include "frame_placement.h"
 #include "interpreter.h"
 #include "log_sink.h"
 #include "logs.h"
@@ -31,6 +32,7 @@
 #include "statistics.h"
 #include "statement_procedures.h"
 #include "string_functions.h"
+#include "system_family.h"
 #include "tool_registry.h"
 #include "transfer.h"
 #include "vector_functions.h"
@@ -87,6 +89,8 @@ class Session final : public StatementOwners, private SetProcRunner {
   Boards& boards() { return boards_; }
   // The numbered data files and FileImport / FileExport.
   DataFiles& files() { return files_; }
+  // SetSys and QSys, and the standard dialogs (none without windows: they refuse as in batch mode).
+  SystemFamily& system_family() { return system_family_; }
 
   // Runs a program's text as the program level of a run (as Go runs a program window's text), then resets
   // the interpreter. Returns true when the run ended normally.
@@ -175,6 +179,8 @@ class Session final : public StatementOwners, private SetProcRunner {
   Boards boards_;
   DataFiles files_;
   DataTransfer transfer_;
+  HeadlessFramePlacement frame_;
+  SystemFamily system_family_;
   std::atomic<bool> stop_requested_{false};
   std::uint64_t poll_budget_ = 0;
   std::uint64_t polls_ = 0;

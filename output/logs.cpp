@@ -235,6 +235,17 @@ bool Logs::FlushLogLine() {
   return fits;
 }
 
+void Logs::SetDefaultPrintLog(ToolRecord& log, LogAddress address) {
+  default_print_ = log.id;
+  print_address_ = address;
+  SetCurrentLog(log.id);
+}
+
+void Logs::SetErrorDestination(ToolRecord& log, LogAddress address) {
+  error_destination_ = log.id;
+  error_address_ = address;
+}
+
 void Logs::ResetRoles() {
   FlushLogLine();
   system_.output_width = 512;

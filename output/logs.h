@@ -111,6 +111,10 @@ class Logs final : public BuiltinFamily {
 
   // The Error Log destination and the default Print Log, as SetSys and QSys see them.
   LogAddress error_destination() const { return error_address_; }
+  // SetSys with _PrintLog: the Log becomes the default Print Log and the current output Log.
+  void SetDefaultPrintLog(ToolRecord& log, LogAddress address);
+  // SetSys with _ErrorLog: the Log becomes the Error Log destination.
+  void SetErrorDestination(ToolRecord& log, LogAddress address);
   LogAddress default_print_log() const { return print_address_; }
   ToolRecord* selected() const;
 
