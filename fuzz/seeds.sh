@@ -6,6 +6,8 @@
 #   fuzz_parse_date    the date-time texts of seeds/dates.txt, each after the century-split byte '2'
 #   fuzz_format        seeds/formats.txt: selector and value, a line end (for the tab), then the format
 #   fuzz_input_answer  seeds/input_answers.txt, with \n and \r standing for line ends
+#   fuzz_import_*      every data file of the behaviour tests (the NAME.files/ folders: valid and broken files of
+#                      every type), byte for byte
 # Used as: sh fuzz/seeds.sh FUZZER CORPUS (from the repository's top folder).
 set -eu
 fuzzer=$1
@@ -44,6 +46,11 @@ case "$fuzzer" in
   fuzz_parse_date) seed_lines dates.txt 2 plain ;;
   fuzz_format) seed_lines formats.txt "" tab ;;
   fuzz_input_answer) seed_lines input_answers.txt "" escapes ;;
+  fuzz_import_*)
+    find tests/programs -path '*.files/*' -type f | while read -r file; do
+      cp "$file" "$corpus/$(echo "$file" | tr / _)"
+    done
+    ;;
   *)
     echo "no seeds for the fuzzer $fuzzer" >&2
     exit 1
