@@ -96,9 +96,9 @@ Outcome ReadTemplate(ValueStore& store, Diagnostics& diagnostics, ValueId family
   return Outcome::Ok;
 }
 
-class Import final : public ImportContext {
+class ImportCall final : public ImportContext {
  public:
-  Import(ValueStore& store, Diagnostics& diagnostics, FormatLists& formats, const SystemValues& system,
+  ImportCall(ValueStore& store, Diagnostics& diagnostics, FormatLists& formats, const SystemValues& system,
          StopPoll& poll, std::string_view bytes, std::size_t start, bool named)
       : store_(store), diagnostics_(diagnostics), formats_(formats), system_(system), poll_(poll),
         reader_(bytes, start), named_(named) {}
@@ -146,6 +146,15 @@ class Import final : public ImportContext {
   Outcome ClaimVariable(ValueId variable, bool* wanted) override {
     *wanted = Claim(variable);
     if (!*wanted) return Outcome::Ok;
+    return Empty(variable);
+  }
+
+  // Empties a variable that is to receive a column; a family name never holds data.
+  Outcome Empty(ValueId variable) {
+    if (store_.HasMembers(variable)) {
+      diagnostics_.Raise(msg::UnableChangeNonData, store_.DescribeValue(variable));
+      return Outcome::Reported;
+    }
     return store_.PrepareTarget(variable) ? Outcome::Ok : Outcome::Reported;
   }
 
@@ -172,7 +181,7 @@ class Import final : public ImportContext {
   bool named_;
 };
 
-Outcome Import::StoreValue(int column, int index, const CellValue& value) {
+Outcome ImportCall::StoreValue(int column, int index, const CellValue& value) {
   if (column < 0 || column >= static_cast<int>(list.columns.size())) return Outcome::Ok;
   Column& c = list.columns[static_cast<std::size_t>(column)];
   if (c.variable == kNoValue || c.letter == 'X') return Outcome::Ok;
@@ -230,9 +239,9 @@ Outcome Import::StoreValue(int column, int index, const CellValue& value) {
   return Outcome::Ok;
 }
 
-class Export final : public ExportContext {
+class ExportCall final : public ExportContext {
  public:
-  Export(ValueStore& store, FormatLists& formats, const SystemValues& system, StopPoll& poll, bool named)
+  ExportCall(ValueStore& store, FormatLists& formats, const SystemValues& system, StopPoll& poll, bool named)
       : store_(store), formats_(formats), system_(system), poll_(poll), named_(named) {}
 
   ColumnList list;
@@ -436,7 +445,7 @@ bool DataTransfer::Import(Machine& machine, const ArgumentList& arguments) {
   if (!files_.OpenForImport(machine, file, &target, &bytes, &wrong_access)) {
     return wrong_access ? report(Outcome::OpenedForWrite) : false;
   }
-  class Import context(store, diagnostics, formats_, system_, poll_, bytes, static_cast<std::size_t>(target.position),
+  ImportCall context(store, diagnostics, formats_, system_, poll_, bytes, static_cast<std::size_t>(target.position),
                        named);
   context.list = std::move(template_list);
   context.list.header = named;
@@ -462,7 +471,7 @@ bool DataTransfer::Import(Machine& machine, const ArgumentList& arguments) {
         continue;
       }
       taken.push_back(c.variable);
-      if (!store.PrepareTarget(c.variable)) outcome = Outcome::Reported;
+      outcome = context.Empty(c.variable);
       any = true;
     }
     if (outcome == Outcome::Ok && !any) outcome = Outcome::NoVariables;
@@ -537,7 +546,7 @@ bool DataTransfer::Export(Machine& machine, const ArgumentList& arguments) {
   std::unique_ptr<FileFormat> format = FormatOfType(static_cast<int>(type));
   if (format == nullptr) return report(Outcome::UnknownType);
 
-  class Export context(store, formats_, system_, poll_, named);
+  ExportCall context(store, formats_, system_, poll_, named);
   ColumnList& list = context.list;
   list.header = named;
   if (!named || type == file_type::kBinary) {
