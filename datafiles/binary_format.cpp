@@ -139,8 +139,12 @@ Outcome BinaryFormat::ReadRows(ImportContext& context) {
           value = CellValue::Text(field.substr(0, end));
           break;
         }
-        case 'B': value = CellValue::Text(field); break;
-        case 'R': value = CellValue::Real(width == 4 ? static_cast<double>(*f.F32()) : *f.F64()); break;
+        case 'B':
+          value = CellValue::Text(field);
+          break;
+        case 'R':
+          value = CellValue::Real(width == 4 ? static_cast<double>(*f.F32()) : *f.F64());
+          break;
         case 'D': {
           DateTime d;
           d.day = *f.I32();
@@ -151,7 +155,8 @@ Outcome BinaryFormat::ReadRows(ImportContext& context) {
         case 'I':
         case 'U': {
           std::uint32_t bits = 0;
-          for (int k = 0; k < width; ++k) bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(field[k])) << (8 * k);
+          for (int k = 0; k < width; ++k)
+            bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(field[k])) << (8 * k);
           double x = bits;
           if (column.letter == 'I' && width < 4 && (bits & (1u << (8 * width - 1)))) {
             x = static_cast<double>(static_cast<std::int64_t>(bits) - (std::int64_t{1} << (8 * width)));
@@ -161,7 +166,8 @@ Outcome BinaryFormat::ReadRows(ImportContext& context) {
           value = CellValue::Real(x);
           break;
         }
-        default: break;
+        default:
+          break;
       }
       if (!value) continue;
       Outcome stored = context.StoreValue(static_cast<int>(c), index, *value);

@@ -2,18 +2,18 @@
 // written byte for byte at the record's saved position.
 #include "data_files.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <cerrno>
-#include <cmath>
-#include <ctime>
-#include <filesystem>
-#include <vector>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <vector>
 
 #include "builtin_names.h"
 #include "calendar.h"
@@ -198,7 +198,8 @@ std::string DoubleBytes(double x) {
   return Bytes8(bits);
 }
 std::string DateBytes(DateTime d) {
-  return Bytes8(static_cast<std::uint32_t>(d.day) | (static_cast<std::uint64_t>(static_cast<std::uint32_t>(d.seconds)) << 32));
+  return Bytes8(static_cast<std::uint32_t>(d.day) |
+                (static_cast<std::uint64_t>(static_cast<std::uint32_t>(d.seconds)) << 32));
 }
 std::uint64_t Little64(const char* p) {
   std::uint64_t v = 0;
@@ -249,14 +250,19 @@ bool DataFiles::Function(Machine& machine, int number, const ArgumentList& argum
   Diagnostics& diagnostics = machine.diagnostics();
   if (arguments.modifiers > 0) return diagnostics.Raise(msg::UnknownModifiers);
   switch (number) {
-    case fn::FileEOF: return FileEOF(machine, arguments, result);
-    case fn::FilePos: return FilePos(machine, arguments, result);
-    case fn::FileMakeName: return FileMakeName(machine, arguments, result);
-    case fn::FileQ: return FileQ(machine, arguments, result);
+    case fn::FileEOF:
+      return FileEOF(machine, arguments, result);
+    case fn::FilePos:
+      return FilePos(machine, arguments, result);
+    case fn::FileMakeName:
+      return FileMakeName(machine, arguments, result);
+    case fn::FileQ:
+      return FileQ(machine, arguments, result);
     case fn::FileQUnique:
       machine.store().SetInteger(result, registry_.NextUnique(ToolKind::File));
       return true;
-    default: return BuiltinFamily::Function(machine, number, arguments, result);
+    default:
+      return BuiltinFamily::Function(machine, number, arguments, result);
   }
 }
 
@@ -268,13 +274,20 @@ bool DataFiles::Procedure(Machine& machine, int number, const ArgumentList& argu
   }
   if (arguments.modifiers > 0) return diagnostics.Raise(msg::UnknownModifiers);
   switch (number) {
-    case pr::FileOpen: return FileOpen(machine, arguments);
-    case pr::FileClose: return FileClose(machine, arguments);
-    case pr::FileRead: return FileRead(machine, arguments);
-    case pr::FileWrite: return FileWrite(machine, arguments);
-    case pr::FileSeek: return FileSeek(machine, arguments);
-    case pr::FileDelete: return FileDelete(machine, arguments);
-    default: return BuiltinFamily::Procedure(machine, number, arguments);
+    case pr::FileOpen:
+      return FileOpen(machine, arguments);
+    case pr::FileClose:
+      return FileClose(machine, arguments);
+    case pr::FileRead:
+      return FileRead(machine, arguments);
+    case pr::FileWrite:
+      return FileWrite(machine, arguments);
+    case pr::FileSeek:
+      return FileSeek(machine, arguments);
+    case pr::FileDelete:
+      return FileDelete(machine, arguments);
+    default:
+      return BuiltinFamily::Procedure(machine, number, arguments);
   }
 }
 
@@ -337,10 +350,18 @@ bool DataFiles::FileOpen(Machine& machine, const ArgumentList& arguments) {
   if (mode == open_mode::kRead && !exists) return diagnostics.Raise(msg::UnableFindS, resolved->display);
   int flags = O_CLOEXEC;
   switch (mode) {
-    case open_mode::kRead: flags |= O_RDONLY; break;
-    case open_mode::kWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case open_mode::kReadWrite: flags |= O_RDWR; break;
-    default: flags |= O_WRONLY | O_CREAT; break;
+    case open_mode::kRead:
+      flags |= O_RDONLY;
+      break;
+    case open_mode::kWrite:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case open_mode::kReadWrite:
+      flags |= O_RDWR;
+      break;
+    default:
+      flags |= O_WRONLY | O_CREAT;
+      break;
   }
   if (fs::is_directory(resolved->path, error)) return diagnostics.Raise(msg::UnableOpenS, resolved->display);
   int fd = ::open(resolved->path.c_str(), flags, 0666);
@@ -398,7 +419,8 @@ bool DataFiles::FileRead(Machine& machine, const ArgumentList& arguments) {
       return diagnostics.Raise(msg::RsTypeValueNotValid);
     }
   }
-  if (size_argument != kNoValue && type != kAlpha) return diagnostics.Raise(msg::RgAlphaSizeOnlyAllowedWhenRsType_Alpha);
+  if (size_argument != kNoValue && type != kAlpha)
+    return diagnostics.Raise(msg::RgAlphaSizeOnlyAllowedWhenRsType_Alpha);
   // The sizes of fixed-size strings: one for every element, or none (lines).
   std::vector<int> sizes;
   std::optional<int> fixed;
@@ -551,7 +573,8 @@ bool DataFiles::FileWrite(Machine& machine, const ArgumentList& arguments) {
     return diagnostics.Raise(msg::RsCountValueLargerThan1Only);
   }
   const bool alpha_array = d.is_array() && d.type == ValueType::Alpha;
-  if (size_argument != kNoValue && !alpha_array) return diagnostics.Raise(msg::ParameterRgAlphaSizeOnlyAllowedWhenGgData);
+  if (size_argument != kNoValue && !alpha_array)
+    return diagnostics.Raise(msg::ParameterRgAlphaSizeOnlyAllowedWhenGgData);
   int elements = d.is_array() ? d.element_count() : 1;
   if (d.is_array() && count_argument != kNoValue) {
     long count = 0;
@@ -598,9 +621,15 @@ bool DataFiles::FileWrite(Machine& machine, const ArgumentList& arguments) {
   };
   if (!d.is_array()) {
     switch (d.type) {
-      case ValueType::Alpha: put_text(store.Text(data), fixed); break;
-      case ValueType::DateTime: bytes = DateBytes(d.payload.date); break;
-      default: bytes = DoubleBytes(store.NumberOf(data)); break;
+      case ValueType::Alpha:
+        put_text(store.Text(data), fixed);
+        break;
+      case ValueType::DateTime:
+        bytes = DateBytes(d.payload.date);
+        break;
+      default:
+        bytes = DoubleBytes(store.NumberOf(data));
+        break;
     }
   } else if (d.type == ValueType::Alpha) {
     for (int i = 0; i < elements; ++i) {
@@ -731,7 +760,8 @@ bool DataFiles::FileQ(Machine& machine, const ArgumentList& arguments, ValueId r
   std::error_code error;
   switch (action) {
     case kExists:
-      store.SetInteger(result, resolved && fs::exists(resolved->path, error) && !fs::is_directory(resolved->path, error));
+      store.SetInteger(result,
+                       resolved && fs::exists(resolved->path, error) && !fs::is_directory(resolved->path, error));
       return true;
     case kDirectory:
       store.SetInteger(result, resolved && fs::is_directory(resolved->path, error) ? 1 : 0);
@@ -739,7 +769,8 @@ bool DataFiles::FileQ(Machine& machine, const ArgumentList& arguments, ValueId r
     case kName:
       if (!resolved) return diagnostics.Raise(msg::InvalidFileNameS1093, name);
       return store.SetText(result, resolved->path);
-    default: break;
+    default:
+      break;
   }
   const std::string shown = resolved ? resolved->display : name;
   int fd = resolved ? ::open(resolved->path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
@@ -758,7 +789,7 @@ bool DataFiles::FileQ(Machine& machine, const ArgumentList& arguments, ValueId r
     }
     return true;
   }
-  std::tm local {};
+  std::tm local{};
   const std::time_t seconds = info.st_mtime;
   if (::localtime_r(&seconds, &local) == nullptr) return diagnostics.Raise(msg::UnableGetFileTimeS, shown);
   store.SetDateTime(result, MakeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,

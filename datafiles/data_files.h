@@ -94,7 +94,7 @@ class DataFiles final : public BuiltinFamily {
   bool FilePos(Machine& machine, const ArgumentList& arguments, ValueId result);
   bool FileMakeName(Machine& machine, const ArgumentList& arguments, ValueId result);
   bool FileQ(Machine& machine, const ArgumentList& arguments, ValueId result);
-  // Reopens the file of a record (Algorithms 2); -1 after the message.
+  // Reopens the file of a record with its access (asking Retry/Cancel in interactive runs); -1 after the message.
   int Reopen(Machine& machine, const FileRecord& record);
   bool Reclose(Machine& machine, const FileRecord& record, int fd);
 

@@ -39,10 +39,27 @@ constexpr std::uint8_t kDateFormatIndex = 12;
 constexpr std::int32_t k1904Offset = 1462;
 
 // The formats of the ready-made block, indices 0 to 20.
-constexpr std::array<std::string_view, 21> kFormats = {
-    "General", "0", "0.00", "#,##0", "#,##0.00", "$#,##0 ;($#,##0)", "$#,##0 ;[Red]($#,##0)",
-    "$#,##0.00 ;($#,##0.00)", "$#,##0.00 ;[Red]($#,##0.00)", "0%", "0.00%", "0.00E+00", "m/d/yy", "d-mmm-yy",
-    "d-mmm", "mmm-yy", "h:mm AM/PM", "h:mm:ss AM/PM", "h:mm", "h:mm:ss", "m/d/yy h:mm"};
+constexpr std::array<std::string_view, 21> kFormats = {"General",
+                                                       "0",
+                                                       "0.00",
+                                                       "#,##0",
+                                                       "#,##0.00",
+                                                       "$#,##0 ;($#,##0)",
+                                                       "$#,##0 ;[Red]($#,##0)",
+                                                       "$#,##0.00 ;($#,##0.00)",
+                                                       "$#,##0.00 ;[Red]($#,##0.00)",
+                                                       "0%",
+                                                       "0.00%",
+                                                       "0.00E+00",
+                                                       "m/d/yy",
+                                                       "d-mmm-yy",
+                                                       "d-mmm",
+                                                       "mmm-yy",
+                                                       "h:mm AM/PM",
+                                                       "h:mm:ss AM/PM",
+                                                       "h:mm",
+                                                       "h:mm:ss",
+                                                       "m/d/yy h:mm"};
 
 // Whether a number format shows a date or a time: its first character, past blanks and escaped characters.
 bool IsDateFormat(std::string_view format) {
@@ -203,7 +220,8 @@ Outcome ExcelFormat::ReadColumnNames(ImportContext& context, bool* restored) {
         }
         ++format_number;
         break;
-      default: break;
+      default:
+        break;
     }
   }
   ByteReader d(found->data);

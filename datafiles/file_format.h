@@ -86,10 +86,10 @@ struct Column {
 
 struct ColumnList {
   std::vector<Column> columns;
-  bool header = false;                    // the layout is _Named
-  std::uint16_t first_row = 1;            // import: after the row window; export: the smallest StartValid
-  std::uint16_t row_count = 0;            // kRowsToEnd: until the end of the file
-  std::uint16_t record_length = 0;        // bytes per row of own _Plain and binary files
+  bool header = false;              // the layout is _Named
+  std::uint16_t first_row = 1;      // import: after the row window; export: the smallest StartValid
+  std::uint16_t row_count = 0;      // kRowsToEnd: until the end of the file
+  std::uint16_t record_length = 0;  // bytes per row of own _Plain and binary files
   int last_row() const { return first_row + row_count - 1; }
 };
 

@@ -110,7 +110,8 @@ Outcome LotusFormat::ReadColumnNames(ImportContext& context, bool* restored) {
       context.SetInternal(51);
       return Outcome::Internal;
     }
-    std::string_view text = record->data.size() > 6 ? record->data.substr(6, record->data.size() - 7) : std::string_view();
+    std::string_view text =
+        record->data.size() > 6 ? record->data.substr(6, record->data.size() - 7) : std::string_view();
     text = text.substr(0, std::min(text.find('\0'), text.size()));
     context.SetLocation(static_cast<int>(at) + 1, 0);
     Outcome named = context.NameColumn(static_cast<int>(at), text);
@@ -149,7 +150,8 @@ Outcome LotusFormat::ReadRows(ImportContext& context) {
         if (std::optional<double> x = cell.F64()) value = CellValue::Real(*x);
         break;
       default: {
-        std::string_view text = record->data.size() > 6 ? record->data.substr(6, record->data.size() - 7) : std::string_view();
+        std::string_view text =
+            record->data.size() > 6 ? record->data.substr(6, record->data.size() - 7) : std::string_view();
         text = text.substr(0, std::min(text.find('\0'), text.size()));
         value = CellValue::Text(text);
         break;

@@ -68,9 +68,12 @@ class OwnFormat final : public FileFormat {
   Outcome WriteVariables(ExportContext& context);
   static std::size_t SlotSize(const Column& column) {
     switch (column.letter) {
-      case 'A': return 3 + static_cast<std::size_t>(column.width);
-      case 'X': return 1 + static_cast<std::size_t>(column.width);
-      default: return 9;
+      case 'A':
+        return 3 + static_cast<std::size_t>(column.width);
+      case 'X':
+        return 1 + static_cast<std::size_t>(column.width);
+      default:
+        return 9;
     }
   }
 };
@@ -169,7 +172,8 @@ Outcome OwnFormat::RestoreVariables(ImportContext& context) {
     long to = last;
     if (context.window_start()) {
       from = std::max<long>(from, *context.window_start());
-      if (context.window_count()) to = std::min<long>(to, std::min(65535L, *context.window_start() + *context.window_count() - 1L));
+      if (context.window_count())
+        to = std::min<long>(to, std::min(65535L, *context.window_start() + *context.window_count() - 1L));
     }
     if (to < from) {
       some_empty = true;
@@ -251,7 +255,9 @@ Outcome OwnFormat::ReadRows(ImportContext& context) {
           if (flag == 1) stored = context.StoreValue(static_cast<int>(c), index, CellValue::Date(SaneDate(d)));
           break;
         }
-        default: r.Skip(static_cast<std::size_t>(column.width)); break;
+        default:
+          r.Skip(static_cast<std::size_t>(column.width));
+          break;
       }
       if (stored != Outcome::Ok) return stored;
     }
@@ -282,7 +288,9 @@ Outcome OwnFormat::WriteColumns(ExportContext& context) {
           out.Put(value->text);
           out.PutRepeat('\0', static_cast<std::size_t>(column.width) - value->text.size());
           break;
-        case 'R': out.F64(value->real); break;
+        case 'R':
+          out.F64(value->real);
+          break;
         default:
           out.I32(value->date.day);
           out.I32(value->date.seconds);

@@ -23,8 +23,8 @@ namespace pr = builtin_procedure;
 constexpr int kTrackedVariables = 100;
 
 bool IsNameStart(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '!' || c == '$' || c == '%' ||
-         c == '?' || c == '@';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '!' || c == '$' || c == '%' || c == '?' ||
+         c == '@';
 }
 
 bool IsVariable(const ValueStore& store, ValueId id) {
@@ -39,12 +39,18 @@ bool IsDefinedData(const ValueStore& store, ValueId id) {
 
 std::unique_ptr<FileFormat> FormatOfType(int type) {
   switch (type) {
-    case file_type::kTessarin: return MakeOwnFormat();
-    case file_type::kLotus: return MakeLotusFormat();
-    case file_type::kText: return MakeTextFormat();
-    case file_type::kExcel: return MakeExcelFormat();
-    case file_type::kBinary: return MakeBinaryFormat();
-    default: return nullptr;
+    case file_type::kTessarin:
+      return MakeOwnFormat();
+    case file_type::kLotus:
+      return MakeLotusFormat();
+    case file_type::kText:
+      return MakeTextFormat();
+    case file_type::kExcel:
+      return MakeExcelFormat();
+    case file_type::kBinary:
+      return MakeBinaryFormat();
+    default:
+      return nullptr;
   }
 }
 
@@ -55,7 +61,9 @@ struct Location {
   int internal = 0;
 };
 
-// Reads a template (Algorithm 2) into the column list: VARIABLE names the columns, FORMAT gives each its letter and
+ValueId TemplateArgument(ValueStore& store, ValueId id) { return id == kNoValue ? kNoValue : store.Resolve(id); }
+
+// Reads a template into the column list: VARIABLE names the columns, FORMAT gives each its letter and
 // width. Import leaves skipped (X) columns without a variable.
 Outcome ReadTemplate(ValueStore& store, Diagnostics& diagnostics, ValueId family, int type, bool import,
                      ColumnList* list, Location* location) {
@@ -99,9 +107,14 @@ Outcome ReadTemplate(ValueStore& store, Diagnostics& diagnostics, ValueId family
 class ImportCall final : public ImportContext {
  public:
   ImportCall(ValueStore& store, Diagnostics& diagnostics, FormatLists& formats, const SystemValues& system,
-         StopPoll& poll, std::string_view bytes, std::size_t start, bool named)
-      : store_(store), diagnostics_(diagnostics), formats_(formats), system_(system), poll_(poll),
-        reader_(bytes, start), named_(named) {}
+             StopPoll& poll, std::string_view bytes, std::size_t start, bool named)
+      : store_(store),
+        diagnostics_(diagnostics),
+        formats_(formats),
+        system_(system),
+        poll_(poll),
+        reader_(bytes, start),
+        named_(named) {}
 
   ColumnList list;
   Location location;
@@ -230,9 +243,15 @@ Outcome ImportCall::StoreValue(int column, int index, const CellValue& value) {
   }
   bool ok = true;
   switch (kind) {
-    case ColumnType::Alpha: ok = store_.SetAlphaElement(id, index, value.text); break;
-    case ColumnType::DateTime: ok = store_.SetDateElement(id, index, date); break;
-    default: ok = store_.SetNumericElement(id, index, value.real); break;
+    case ColumnType::Alpha:
+      ok = store_.SetAlphaElement(id, index, value.text);
+      break;
+    case ColumnType::DateTime:
+      ok = store_.SetDateElement(id, index, date);
+      break;
+    default:
+      ok = store_.SetNumericElement(id, index, value.real);
+      break;
   }
   if (!ok) return Outcome::NoMemory;
   c.last_stored = std::max(c.last_stored, index);
@@ -263,17 +282,23 @@ class ExportCall final : public ExportContext {
     if (!d.is_array()) {
       if (index != 1) return std::nullopt;
       switch (d.type) {
-        case ValueType::Alpha: return CellValue::Text(store_.Text(c.variable));
-        case ValueType::DateTime: return CellValue::Date(d.payload.date);
-        default: return CellValue::Real(store_.NumberOf(c.variable));
+        case ValueType::Alpha:
+          return CellValue::Text(store_.Text(c.variable));
+        case ValueType::DateTime:
+          return CellValue::Date(d.payload.date);
+        default:
+          return CellValue::Real(store_.NumberOf(c.variable));
       }
     }
     if (index < d.start_valid || index > d.end_valid) return std::nullopt;
     const auto at = static_cast<std::size_t>(index - d.start_valid);
     switch (d.type) {
-      case ValueType::Alpha: return CellValue::Text(store_.GetAlphaElement(c.variable, index));
-      case ValueType::DateTime: return CellValue::Date(store_.DateElements(c.variable)[at]);
-      default: return CellValue::Real(store_.RealElements(c.variable)[at]);
+      case ValueType::Alpha:
+        return CellValue::Text(store_.GetAlphaElement(c.variable, index));
+      case ValueType::DateTime:
+        return CellValue::Date(store_.DateElements(c.variable)[at]);
+      default:
+        return CellValue::Real(store_.RealElements(c.variable)[at]);
     }
   }
 
@@ -374,12 +399,18 @@ DataTransfer::DataTransfer(DataFiles& files, ArgumentChecks& checks, SystemValue
 std::string DataTransfer::OperationText(bool import, int type) {
   std::string text = import ? "FileImport" : "FileExport";
   switch (type) {
-    case file_type::kTessarin: return text + " _Tessarin";
-    case file_type::kText: return text + " _Text";
-    case file_type::kLotus: return text + " _Lotus";
-    case file_type::kExcel: return text + " _Excel";
-    case file_type::kBinary: return text + " _Binary";
-    default: return text;
+    case file_type::kTessarin:
+      return text + " _Tessarin";
+    case file_type::kText:
+      return text + " _Text";
+    case file_type::kLotus:
+      return text + " _Lotus";
+    case file_type::kExcel:
+      return text + " _Excel";
+    case file_type::kBinary:
+      return text + " _Binary";
+    default:
+      return text;
   }
 }
 
@@ -415,8 +446,8 @@ bool DataTransfer::Import(Machine& machine, const ArgumentList& arguments) {
   int first_variable = 3;
   if (!named) {
     if (arguments.parameters < 4) return report(Outcome::TemplateRequired);
-    Outcome read = ReadTemplate(store, diagnostics, store.Resolve(arguments.parameter(3)), static_cast<int>(type),
-                                true, &template_list, &location);
+    Outcome read = ReadTemplate(store, diagnostics, TemplateArgument(store, arguments.parameter(3)),
+                                static_cast<int>(type), true, &template_list, &location);
     if (read != Outcome::Ok) return report(read);
     first_variable = 4;
   }
@@ -446,7 +477,7 @@ bool DataTransfer::Import(Machine& machine, const ArgumentList& arguments) {
     return wrong_access ? report(Outcome::OpenedForWrite) : false;
   }
   ImportCall context(store, diagnostics, formats_, system_, poll_, bytes, static_cast<std::size_t>(target.position),
-                       named);
+                     named);
   context.list = std::move(template_list);
   context.list.header = named;
   context.given = given;
@@ -550,8 +581,8 @@ bool DataTransfer::Export(Machine& machine, const ArgumentList& arguments) {
   ColumnList& list = context.list;
   list.header = named;
   if (!named || type == file_type::kBinary) {
-    Outcome read = ReadTemplate(store, diagnostics, store.Resolve(arguments.parameter(3)), static_cast<int>(type),
-                                false, &list, &location);
+    Outcome read = ReadTemplate(store, diagnostics, TemplateArgument(store, arguments.parameter(3)),
+                                static_cast<int>(type), false, &list, &location);
     if (read != Outcome::Ok) return report(read);
     if (arguments.parameters > 4) return report(Outcome::TemplateNotLast);
   } else {
@@ -596,14 +627,23 @@ bool DataTransfer::Export(Machine& machine, const ArgumentList& arguments) {
     switch (c.letter) {
       case 'X':
       case 'Z':
-      case 0: break;
+      case 0:
+        break;
       case 'R':
       case 'I':
-      case 'U': suits = IsRealType(d.type); break;
+      case 'U':
+        suits = IsRealType(d.type);
+        break;
       case 'A':
-      case 'B': suits = d.type == ValueType::Alpha; break;
-      case 'D': suits = d.type == ValueType::DateTime; break;
-      default: suits = false; break;
+      case 'B':
+        suits = d.type == ValueType::Alpha;
+        break;
+      case 'D':
+        suits = d.type == ValueType::DateTime;
+        break;
+      default:
+        suits = false;
+        break;
     }
     if (!suits) return report(Outcome::FormatMismatch);
     any = true;

@@ -17,8 +17,8 @@ namespace tessarin {
 
 class DataTransfer final : public BuiltinFamily {
  public:
-  DataTransfer(DataFiles& files, ArgumentChecks& checks, SystemValues& system, FormatLists& formats,
-               MathFaults& faults, StopPoll& poll);
+  DataTransfer(DataFiles& files, ArgumentChecks& checks, SystemValues& system, FormatLists& formats, MathFaults& faults,
+               StopPoll& poll);
 
   // Procedures 102 (FileExport) and 103 (FileImport).
   bool Procedure(Machine& machine, int number, const ArgumentList& arguments) override;

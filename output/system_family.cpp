@@ -40,8 +40,10 @@ bool TakesOneValue(int which) {
     case system_value::kAlphaFormat:
     case system_value::kRealFormat:
     case system_value::kCaseSensitive:
-    case system_value::kPrintBest: return true;
-    default: return false;
+    case system_value::kPrintBest:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -73,23 +75,37 @@ std::string NormalizedPathList(std::string_view text) {
 SystemFamily::SystemFamily(BuiltinFamily& vectors, ArgumentChecks& checks, SystemValues& system, FormatLists& formats,
                            Logs& logs, ToolRegistry& registry, MathFaults& faults, FramePlacement& frame,
                            FileDialogs& dialogs)
-    : vectors_(vectors), checks_(checks), system_(system), formats_(formats), logs_(logs), registry_(registry),
-      faults_(faults), frame_(&frame), dialogs_(&dialogs) {}
+    : vectors_(vectors),
+      checks_(checks),
+      system_(system),
+      formats_(formats),
+      logs_(logs),
+      registry_(registry),
+      faults_(faults),
+      frame_(&frame),
+      dialogs_(&dialogs) {}
 
 bool SystemFamily::Function(Machine& machine, int number, const ArgumentList& arguments, ValueId result) {
   switch (number) {
-    case fn::QSys: return QSys(machine, arguments, result);
-    case fn::StdOpen: return FileDialog(machine, true, arguments, result);
-    case fn::StdSaveAs: return FileDialog(machine, false, arguments, result);
-    default: return vectors_.Function(machine, number, arguments, result);
+    case fn::QSys:
+      return QSys(machine, arguments, result);
+    case fn::StdOpen:
+      return FileDialog(machine, true, arguments, result);
+    case fn::StdSaveAs:
+      return FileDialog(machine, false, arguments, result);
+    default:
+      return vectors_.Function(machine, number, arguments, result);
   }
 }
 
 bool SystemFamily::Procedure(Machine& machine, int number, const ArgumentList& arguments) {
   switch (number) {
-    case pr::SetSys: return SetSys(machine, arguments);
-    case pr::StdPrintConfig: return PrintConfig(machine, arguments);
-    default: return vectors_.Procedure(machine, number, arguments);
+    case pr::SetSys:
+      return SetSys(machine, arguments);
+    case pr::StdPrintConfig:
+      return PrintConfig(machine, arguments);
+    default:
+      return vectors_.Procedure(machine, number, arguments);
   }
 }
 
@@ -133,7 +149,8 @@ bool SystemFamily::SetSys(Machine& machine, const ArgumentList& arguments) {
       std::string_view text = store.Text(value);
       if (text.size() != 1) return diagnostics.Raise(msg::_SeparatorSingleCharacter);
       const char c = text[0];
-      if (c == '\0' || c == '\r' || c == '\n' || c == '"') return diagnostics.Raise(msg::ValueGgValueNotValid_Separator);
+      if (c == '\0' || c == '\r' || c == '\n' || c == '"')
+        return diagnostics.Raise(msg::ValueGgValueNotValid_Separator);
       system_.separator = c;
       return true;
     }
@@ -159,8 +176,10 @@ bool SystemFamily::SetSys(Machine& machine, const ArgumentList& arguments) {
       return true;
     }
     case system_value::kPrintLog:
-    case system_value::kErrorLog: return SetLogRole(machine, which, arguments);
-    case system_value::kSize: return SetSize(machine, arguments);
+    case system_value::kErrorLog:
+      return SetLogRole(machine, which, arguments);
+    case system_value::kSize:
+      return SetSize(machine, arguments);
     case system_value::kIcon: {
       std::uint16_t icon = 0;
       if (arguments.parameters != 2 || !checks_.Word16(value, &icon)) return diagnostics.Raise(msg::SyntaxSetSys1556);
@@ -212,7 +231,8 @@ bool SystemFamily::SetSize(Machine& machine, const ArgumentList& arguments) {
   // A real scalar counts as a 1-element vector: SetSys(_Size, _Minimize).
   double single = 0;
   std::span<const double> elements;
-  if (value != kNoValue && store.desc(value).defined() && !store.desc(value).is_array() && IsRealType(store.type(value))) {
+  if (value != kNoValue && store.desc(value).defined() && !store.desc(value).is_array() &&
+      IsRealType(store.type(value))) {
     single = store.NumberOf(value);
     elements = std::span<const double>(&single, 1);
   } else {
@@ -281,11 +301,16 @@ bool SystemFamily::QSys(Machine& machine, const ArgumentList& arguments, ValueId
     return true;
   };
   switch (which) {
-    case system_value::kSeparator: return store.SetText(result, std::string_view(&system_.separator, 1));
-    case system_value::kErrorLog: return pair(logs_.error_destination());
-    case system_value::kPrintLog: return pair(logs_.default_print_log());
-    case system_value::kLoadDir: return store.SetText(result, system_.load_dir);
-    case system_value::kMacroDir: return store.SetText(result, system_.macro_dir);
+    case system_value::kSeparator:
+      return store.SetText(result, std::string_view(&system_.separator, 1));
+    case system_value::kErrorLog:
+      return pair(logs_.error_destination());
+    case system_value::kPrintLog:
+      return pair(logs_.default_print_log());
+    case system_value::kLoadDir:
+      return store.SetText(result, system_.load_dir);
+    case system_value::kMacroDir:
+      return store.SetText(result, system_.macro_dir);
     case system_value::kProgDir: {
       std::string name = source_name_ ? source_name_() : std::string();
       const std::size_t last = name.find_last_of("\\/");
@@ -306,17 +331,34 @@ bool SystemFamily::QSys(Machine& machine, const ArgumentList& arguments, ValueId
       out[3] = ReportedPixels(rect.height);
       return true;
     }
-    case system_value::kOutputWidth: store.SetInteger(result, system_.output_width); return true;
-    case system_value::kCenturySplit: store.SetInteger(result, system_.century_split); return true;
-    case system_value::kFPError: store.SetInteger(result, system_.fp_error); return true;
-    case system_value::kCaseSensitive: store.SetInteger(result, system_.case_sensitive); return true;
-    case system_value::kPrintBest: store.SetInteger(result, system_.print_best); return true;
-    case system_value::kVersion: return store.SetText(result, kVersionText);
-    case system_value::kHwnd: store.SetInteger(result, static_cast<std::int32_t>(frame_->Handle())); return true;
-    case system_value::kDateFormat: return store.SetText(result, formats_.DefaultOf(ValueType::DateTime));
-    case system_value::kAlphaFormat: return store.SetText(result, formats_.DefaultOf(ValueType::Alpha));
-    case system_value::kRealFormat: return store.SetText(result, formats_.DefaultOf(ValueType::Real));
-    default: return diagnostics.Raise(msg::UnknownSystemVariable);
+    case system_value::kOutputWidth:
+      store.SetInteger(result, system_.output_width);
+      return true;
+    case system_value::kCenturySplit:
+      store.SetInteger(result, system_.century_split);
+      return true;
+    case system_value::kFPError:
+      store.SetInteger(result, system_.fp_error);
+      return true;
+    case system_value::kCaseSensitive:
+      store.SetInteger(result, system_.case_sensitive);
+      return true;
+    case system_value::kPrintBest:
+      store.SetInteger(result, system_.print_best);
+      return true;
+    case system_value::kVersion:
+      return store.SetText(result, kVersionText);
+    case system_value::kHwnd:
+      store.SetInteger(result, static_cast<std::int32_t>(frame_->Handle()));
+      return true;
+    case system_value::kDateFormat:
+      return store.SetText(result, formats_.DefaultOf(ValueType::DateTime));
+    case system_value::kAlphaFormat:
+      return store.SetText(result, formats_.DefaultOf(ValueType::Alpha));
+    case system_value::kRealFormat:
+      return store.SetText(result, formats_.DefaultOf(ValueType::Real));
+    default:
+      return diagnostics.Raise(msg::UnknownSystemVariable);
   }
 }
 

@@ -49,8 +49,8 @@ std::string NormalizedPathList(std::string_view text);
 
 class SystemFamily final : public BuiltinFamily {
  public:
-  SystemFamily(BuiltinFamily& vectors, ArgumentChecks& checks, SystemValues& system, FormatLists& formats,
-               Logs& logs, ToolRegistry& registry, MathFaults& faults, FramePlacement& frame, FileDialogs& dialogs);
+  SystemFamily(BuiltinFamily& vectors, ArgumentChecks& checks, SystemValues& system, FormatLists& formats, Logs& logs,
+               ToolRegistry& registry, MathFaults& faults, FramePlacement& frame, FileDialogs& dialogs);
 
   // The name of the source the current run executes (for _ProgDir); empty when none.
   void set_source_name(std::function<std::string()> name) { source_name_ = std::move(name); }

@@ -216,13 +216,14 @@ TEST(ExcelExport, WritesTheRecordsFieldByField) {
 TEST(LotusExport, WritesTheRecordsFieldByField) {
   ScratchFolder scratch;
   SessionRun run;
-  ASSERT_TRUE(run.Run("t.VARIABLE = {\"s\"}\r\nt.FORMAT = \"A\"\r\ns = \"ab\"\r\nFileExport(\"s.wks\", _Lotus, _Plain, t)\r\n"))
+  ASSERT_TRUE(
+      run.Run("t.VARIABLE = {\"s\"}\r\nt.FORMAT = \"A\"\r\ns = \"ab\"\r\nFileExport(\"s.wks\", _Lotus, _Plain, t)\r\n"))
       << run.Errors();
-  const std::string expected = std::string("\x00\x00\x02\x00\x04\x04", 6) +             // BOF
+  const std::string expected = std::string("\x00\x00\x02\x00\x04\x04", 6) +               // BOF
                                std::string("\x06\x00\x08\x00\0\0\0\0\0\0\x01\x00", 12) +  // RANGE 0,0 .. 0,1
-                               std::string("\x08\x00\x03\x00\0\0\x09", 7) +             // COLW1
-                               std::string("\x0F\x00\x09\x00\x7F\0\0\0\0'ab\0", 13) +   // LABEL
-                               std::string("\x01\x00\x00\x00", 4);                       // EOF
+                               std::string("\x08\x00\x03\x00\0\0\x09", 7) +               // COLW1
+                               std::string("\x0F\x00\x09\x00\x7F\0\0\0\0'ab\0", 13) +     // LABEL
+                               std::string("\x01\x00\x00\x00", 4);                        // EOF
   EXPECT_EQ(ScratchFolder::Read("s.wks"), expected);
 }
 
@@ -236,8 +237,9 @@ TEST(DataTransfer, AStoppedExportLeavesTheOldFileAndAStoppedImportEnds) {
     SessionRun run;
     // The budget lets the statements run and stops the export's rows part way.
     run.session.set_poll_budget(100);
-    EXPECT_FALSE(run.Run("v = Index(3000)\r\nPRINT \"before\"\r\nFileExport(\"old.txt\", _Text, _Named, v)\r\n"
-                         "PRINT \"after\"\r\n"));
+    EXPECT_FALSE(
+        run.Run("v = Index(3000)\r\nPRINT \"before\"\r\nFileExport(\"old.txt\", _Text, _Named, v)\r\n"
+                "PRINT \"after\"\r\n"));
     EXPECT_TRUE(run.session.report().run_report().outcome_aborted || run.session.report().run_report().outcome_stopped);
     EXPECT_EQ(run.print_log.lines, std::vector<std::string>{"before"});
   }
