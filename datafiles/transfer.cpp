@@ -560,7 +560,8 @@ bool DataTransfer::Export(Machine& machine, const ArgumentList& arguments) {
   ValueStore& store = machine.store();
   Diagnostics& diagnostics = machine.diagnostics();
   auto syntax = [&] { return diagnostics.Raise(msg::SyntaxFileExport); };
-  if (arguments.parameters < 4 || arguments.modifiers > 0) return syntax();
+  if (arguments.modifiers > 0) return diagnostics.Raise(msg::UnknownModifiers);
+  if (arguments.parameters < 4) return syntax();
   const ValueId file = arguments.parameter(0);
   long type = 0;
   long layout = 0;
