@@ -19,6 +19,7 @@
 #include "calendar.h"
 #include "file_names.h"
 #include "language_limits.h"
+#include "message_table.h"
 
 namespace tessarin {
 
@@ -312,7 +313,10 @@ int DataFiles::Reopen(Machine& machine, const FileRecord& record) {
     int fd = ::open(record.path.c_str(), flags | O_CLOEXEC);
     if (fd >= 0) return fd;
     // Only a user at the screen can make the file reachable again.
-    if (!interactive_ || !boxes_.AskRetryCancel("Unable to reopen file \"" + record.display_name + "\".")) break;
+    if (!interactive_) break;
+    std::string question(MessageSlotText(msg::UnableReopenFileS - kFirstMessageCode));
+    if (std::size_t at = question.find("%s"); at != std::string::npos) question.replace(at, 2, record.display_name);
+    if (!boxes_.AskRetryCancel(question)) break;
   }
   machine.diagnostics().Raise(msg::UnableReopenFileS, record.display_name);
   return -1;

@@ -258,5 +258,27 @@ TEST(DataTransfer, AStoppedExportLeavesTheOldFileAndAStoppedImportEnds) {
   }
 }
 
+TEST(DataFiles, AsksRetryOrCancelOnAFailedReopenOnlyInInteractiveRuns) {
+  ScratchFolder scratch;
+  const std::string program =
+      "FileOpen(1, \"gone.dat\", _Write)\r\nFileDelete(\"gone.dat\")\r\nFileWrite(1, \"x\")\r\n";
+  {
+    SessionRun run;
+    EXPECT_FALSE(run.Run(program));
+    EXPECT_EQ(run.boxes.question_count(), 0);
+    EXPECT_NE(run.Errors().find("Unable to reopen file \"gone.dat\"."), std::string::npos) << run.Errors();
+  }
+  {
+    SessionRun run;
+    run.session.files().set_interactive(true);
+    run.boxes.QueueAnswer(YesNoCancel::Yes);  // Retry: still gone
+    run.boxes.QueueAnswer(YesNoCancel::No);   // Cancel
+    EXPECT_FALSE(run.Run(program));
+    EXPECT_EQ(run.boxes.question_count(), 2);
+    EXPECT_EQ(run.boxes.last_question(), "Unable to reopen file \"gone.dat\".");
+    EXPECT_NE(run.Errors().find("Unable to reopen file \"gone.dat\"."), std::string::npos) << run.Errors();
+  }
+}
+
 }  // namespace
 }  // namespace tessarin
