@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "headless_message_boxes.h"
 #include "recording_log.h"
 #include "session.h"
@@ -115,12 +117,32 @@ TEST(BehaviourPrograms, EndTheSameBothWays) {
     bytes << in.rdbuf();
     const std::string text = DecodeProgramFile(bytes.str());
     fs::current_path(entry.path().parent_path());  // RUN and the file built-ins look beside the program
+    // Each case of a file of cases runs, as the case runner runs it, in a fresh folder of its own that holds a copy
+    // of the file's data files (NAME.files/), so that cases may write files.
+    fs::path files = entry.path();
+    files.replace_extension(".files");
+    const bool with_files = text.rfind("'=== ", 0) == 0;
+    const fs::path scratch = fs::temp_directory_path() / ("tessarin-engines-" + std::to_string(::getpid()));
+    auto enter = [&] {
+      if (!with_files) return;
+      fs::current_path(here);
+      fs::remove_all(scratch);
+      fs::create_directories(scratch);
+      if (fs::is_directory(files)) fs::copy(files, scratch, fs::copy_options::recursive);
+      fs::current_path(scratch);
+    };
     for (const auto& [title, program] : ProgramsOf(text)) {
       SCOPED_TRACE(entry.path().filename().string() + (title.empty() ? "" : ": " + title));
       const std::string name = entry.path().filename().string();
+      enter();
       const Ending general = RunOneWay(name, program, Engine::kGeneral);
+      enter();
       const Ending fast = RunOneWay(name, program, Engine::kFast);
       EXPECT_EQ(fast, general);
+    }
+    if (with_files) {
+      fs::current_path(here);
+      fs::remove_all(scratch);
     }
   }
   fs::current_path(here);
