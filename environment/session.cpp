@@ -61,6 +61,8 @@ Session::Session(std::unique_ptr<HeadlessHost> own_host, Host* host, LogSink* pr
   error_forward_.target = &logs_.error_writer();
   builtins_.RegisterFamily(family::kLogs, &logs_);
   files_.set_transfer(&transfer_);
+  // With windows a user can be asked to retry a File that cannot be reopened.
+  files_.set_interactive(host_.message_loop().HasWindows());
   builtins_.RegisterFamily(family::kFiles, &files_);
   procedures_.set_reset_hook([this](int flags) { ResetTools(flags); });
   builtins_.RegisterFamily(family::kStrings, &strings_);
