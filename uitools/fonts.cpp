@@ -266,9 +266,9 @@ bool Fonts::FontNew(Machine& machine, const ArgumentList& arguments) {
   service_.table().Register(font, static_cast<int>(std::labs(size)));
   auto state = std::make_unique<FontToolState>();
   state->font = font;
-  tool->state = std::move(state);
   tool->kind_word_a = static_cast<std::int16_t>(measured);
   tool->kind_word_b = static_cast<std::int16_t>(font & 0x7FFF);
+  registry_.AttachState(*tool, std::move(state));
   selected_ = tool->id;
   return true;
 }

@@ -67,7 +67,7 @@ ToolRecord* Boards::CreateBoard(std::int16_t number, std::int16_t form_number, s
     registry_.Destroy(tool->id);
     return nullptr;
   }
-  tool->state = std::make_unique<BoardState>(std::move(model));
+  registry_.AttachState(*tool, std::make_unique<BoardState>(std::move(model)));
   selected_ = tool->id;
   return tool;
 }

@@ -99,7 +99,7 @@ ToolRecord* Sheets::CreateSheet(std::int16_t number, std::int16_t form_number, s
   auto model = std::make_unique<SheetModel>(store_, formats_, boxes_, metrics, century_split_);
   const WindowRect geometry = registry_.windows().Geometry(tool->window);
   model->Resize(geometry.width, geometry.height);
-  tool->state = std::make_unique<SheetState>(std::move(model));
+  registry_.AttachState(*tool, std::make_unique<SheetState>(std::move(model)));
   return tool;
 }
 

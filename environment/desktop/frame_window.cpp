@@ -1,6 +1,8 @@
 // The frame window.
 #include "frame_window.h"
 
+#include "desktop_views.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -102,6 +104,8 @@ FrameWindow::FrameWindow(Options options) : options_(std::move(options)), profil
   });
 
   session_ = std::make_unique<Session>(*host_, nullptr, nullptr);
+  views_ = std::make_unique<DesktopViews>(this);
+  views_->Attach(*session_);
   session_->report().set_application_title(kApplicationName);
   // The search paths start from the program's own folder, as it is written (never lower-cased or cut short).
   const std::string home = Utf8ToCp1252(QCoreApplication::applicationDirPath().toStdString()) + "/";
@@ -122,6 +126,9 @@ FrameWindow::FrameWindow(Options options) : options_(std::move(options)), profil
   });
   session_->set_run_state_observer(this);
   session_->tools().AddObserver(this);
+  for (ToolKind kind : {ToolKind::Sheet, ToolKind::Board}) {
+    SetViewFactory(kind, [this](ToolRecord& tool) { return views_->MakeView(*session_, tool); });
+  }
   for (ToolRecord* tool : session_->tools().Tools()) BindView(*tool);
 
   BuildMenus();
@@ -754,6 +761,9 @@ void FrameWindow::CloseTool(ToolId id) {
   if (tool->kind == ToolKind::Program) {
     if (!AskSaveBeforeClosing(*tool)) return;
     session_->tools().Destroy(id);
+  } else if (tool->kind == ToolKind::Sheet) {
+    // The current cell is written back first; a failed write-back keeps the sheet open.
+    session_->sheets().UserClose(id);
   } else if (tool->predefined_log()) {
     // A predefined Log is only hidden and emptied.
     if (TextEditor* editor = EditorOf(id)) editor->clear();

@@ -37,6 +37,7 @@ class QTimer;
 
 namespace tessarin {
 
+class DesktopViews;
 class TextEditor;
 class HelpWindow;
 class StartUpBanner;
@@ -178,6 +179,9 @@ class FrameWindow final : public QMainWindow,
   EnvironmentSettings settings_;
   QMdiArea* area_ = nullptr;
   std::unique_ptr<QtHost> host_;
+  // Sheets, Boards and Fonts on the desktop; it holds the Qt fonts the session's font table deletes, so it goes
+  // after the session.
+  std::unique_ptr<DesktopViews> views_;
   std::unique_ptr<Session> session_;
   std::map<int, QAction*> actions_;
   QMenu* run_menu_ = nullptr;
