@@ -6,14 +6,15 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "board_widget.h"
 #include "column_format_dialog.h"
+#include "frame_window.h"
 #include "headless_message_boxes.h"
 #include "log_sink.h"
 #include "session.h"
@@ -82,7 +83,6 @@ TEST_F(WidgetsTest, TypingIntoACellWritesTheVariable) {
   QTest::keyClick(widget.get(), Qt::Key_Return);
   ASSERT_TRUE(Run("PRINT a[3]\n"));
   EXPECT_EQ(LastPrinted(), "    -7.5000");
-  if (const char* folder = std::getenv("TESSARIN_GRAB_FOLDER")) widget->grab().save(QString(folder) + "/sheet-widget.png");
 }
 
 TEST_F(WidgetsTest, TheF2EditorOpensOverTheCellAndWritesOnEnter) {
@@ -171,6 +171,35 @@ TEST_F(WidgetsTest, ABoardWidgetSelectsAndRaisesItsEvent) {
   EXPECT_EQ(m->selected(), 0);
   QTest::mouseDClick(&widget, Qt::LeftButton, {}, point);
   EXPECT_EQ(LastPrinted(), "    12.0000");
+}
+
+TEST(FrameViewsTest, TheFrameShowsSheetsAndBoardsInTheirWindowsAndClosesASheetAfterWritingBack) {
+  QTemporaryDir folder;
+  FrameWindow::Options options;
+  options.settings_path = (folder.path() + "/TESSARIN.INI").toStdString();
+  options.banner = false;
+  options.untitled_window = false;
+  FrameWindow frame(options);
+  frame.Start();
+  Session& session = frame.session();
+  ASSERT_TRUE(session.RunProgramText("t.tsn", "x = 1\nSheetNew(1, x)\nSheetControl(_Show)\n"
+                                              "t.MEMBER[1:2] = {\"\", \"v\"}\na.v = 2\nBoardNew(2, t, a)\n"));
+  ToolRecord* sheet = session.tools().Find(ToolKind::Sheet, 1, 0);
+  ToolRecord* board = session.tools().Find(ToolKind::Board, 2, 0);
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_NE(board, nullptr);
+  auto* sheet_view = qobject_cast<SheetWidget*>(frame.host().windows().Content(sheet->window));
+  ASSERT_NE(sheet_view, nullptr);
+  EXPECT_NE(qobject_cast<BoardWidget*>(frame.host().windows().Content(board->window)), nullptr);
+  // Typed text is written back when the user closes the sheet.
+  SheetModel* model = session.sheets().Model(sheet->id);
+  ASSERT_NE(model, nullptr);
+  model->Type('5');
+  const ToolId id = sheet->id;
+  frame.host().windows().SubWindow(sheet->window)->close();
+  QApplication::processEvents();
+  EXPECT_EQ(session.tools().Get(id), nullptr);
+  ASSERT_TRUE(session.RunProgramText("t.tsn", "IF x <> 5 THEN\n  STOP\nEND IF\n"));
 }
 
 }  // namespace
