@@ -156,6 +156,7 @@ bool BoardModel::UpdateItem(ValueId item, Diagnostics& diagnostics) {
         const int line = header_lines_ + i;
         const int row = rowwise_ ? line : m, column = rowwise_ ? m : line;
         flashes_.emplace_back(row, column);
+        if (flash_) flash_(CellTextRect(row, column));
         Repaint(CellTextRect(row, column));
         return true;
       }

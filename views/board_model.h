@@ -66,6 +66,8 @@ class BoardModel {
   ValueId family(int index) const;
 
   void set_repaint(std::function<void(const PixelRect&)> repaint) { repaint_ = std::move(repaint); }
+  // Told of a cell to flash (inverted at once, then drawn again) when a member update names it.
+  void set_flash(std::function<void(const PixelRect&)> flash) { flash_ = std::move(flash); }
   // The cells flashed by member updates (row, column), for the view and tests.
   const std::vector<std::pair<int, int>>& flashes() const { return flashes_; }
 
@@ -120,6 +122,7 @@ class BoardModel {
   std::vector<Family> families_;
   int selected_ = -1;
   std::function<void(const PixelRect&)> repaint_;
+  std::function<void(const PixelRect&)> flash_;
   std::vector<std::pair<int, int>> flashes_;
 };
 

@@ -48,7 +48,10 @@ ToolRecord* Boards::SelectedOrRaise() {
 
 void Boards::OnDestroy(ToolRecord& tool) {
   if (tool.kind != ToolKind::Board) return;
-  if (BoardModel* model = ModelOf(&tool)) model->set_repaint(nullptr);
+  if (BoardModel* model = ModelOf(&tool)) {
+    model->set_repaint(nullptr);
+    model->set_flash(nullptr);
+  }
   if (tool.id == selected_) selected_ = 0;
 }
 

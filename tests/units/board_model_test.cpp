@@ -102,7 +102,10 @@ TEST_F(BoardModelTest, RowwiseLayoutAndCells) {
 
   // A member update flashes its cell; a member of a family not on the board is refused.
   Run("c.price = 1\n");
+  std::vector<PixelRect> flashed;
+  board->set_flash([&](const PixelRect& r) { flashed.push_back(r); });
   ASSERT_TRUE(board->UpdateItem(store().FindMember(Var("b"), "count", false), session.report()));
+  EXPECT_EQ(flashed, (std::vector<PixelRect>{board->CellTextRect(2, 2)}));
   ASSERT_EQ(board->flashes().size(), 1u);
   EXPECT_EQ(board->flashes()[0], (std::pair<int, int>{2, 2}));
   EXPECT_FALSE(session.RunProgramText("t.tsn", "BoardNew(1, t, a)\nBoardUpdate(c.price)\n"));

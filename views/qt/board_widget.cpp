@@ -22,11 +22,21 @@ BoardWidget::BoardWidget(Boards& boards, ToolId id, QtFontDevice& fonts, QWidget
     m->set_repaint([self](const PixelRect& r) {
       if (self) self->update(QRect(QPoint(r.left, r.top), QPoint(std::min(r.right, 30000), std::min(r.bottom, 30000))));
     });
+    m->set_flash([self](const PixelRect& r) {
+      if (!self || !self->isVisible()) return;
+      // Drawn inverted at once; the repaint that follows draws it plainly again.
+      self->flash_ = r;
+      self->repaint(QRect(QPoint(r.left, r.top), QPoint(r.right, r.bottom)));
+      self->flash_.reset();
+    });
   }
 }
 
 BoardWidget::~BoardWidget() {
-  if (BoardModel* m = model()) m->set_repaint(nullptr);
+  if (BoardModel* m = model()) {
+    m->set_repaint(nullptr);
+    m->set_flash(nullptr);
+  }
 }
 
 QSize BoardWidget::sizeHint() const {
@@ -44,6 +54,7 @@ void BoardWidget::paintEvent(QPaintEvent* event) {
   QtPainter painter(qt, fonts_);
   const QRect r = event->rect();
   PaintBoard(*m, painter, {r.left(), r.top(), r.right(), r.bottom()});
+  if (flash_) painter.Invert(*flash_);
 }
 
 void BoardWidget::mousePressEvent(QMouseEvent* event) {

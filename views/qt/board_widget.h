@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 
 #include "boards.h"
 #include "qt_painter.h"
@@ -29,6 +30,7 @@ class BoardWidget final : public QWidget {
   Boards& boards_;
   ToolId id_;
   QtFontDevice& fonts_;
+  std::optional<PixelRect> flash_;  // a cell shown inverted by the paint in progress
 };
 
 }  // namespace tessarin
