@@ -39,6 +39,8 @@ class SheetWidget final : public QWidget {
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Tab and Shift+Tab move between the sheet's columns, not to the next widget.
+  bool focusNextPrevChild(bool) override { return false; }
 
  private:
   SheetModel* model() const { return sheets_.Model(id_); }
