@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPainter>
 #include <QPaintEvent>
 
@@ -149,6 +151,24 @@ void SheetWidget::paintEvent(QPaintEvent* event) {
 void SheetWidget::resizeEvent(QResizeEvent*) {
   if (SheetModel* m = model()) m->Resize(width(), height());
   Sync();
+}
+
+void SheetWidget::showEvent(QShowEvent*) {
+  if (window_followed_) return;
+  // The sheet is active while its window is the active tool: the selection frame turns black and the keys come here.
+  if (auto* window = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+    window_followed_ = true;
+    connect(window, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates, Qt::WindowStates now) {
+      const bool active = now & Qt::WindowActive;
+      if (SheetModel* m = model()) m->set_active(active);
+      if (active && !(editor_ && editor_->hasFocus())) setFocus();
+    });
+    if (SheetModel* m = model(); m != nullptr && window->isActiveWindow() && window->mdiArea() != nullptr &&
+                                 window->mdiArea()->activeSubWindow() == window) {
+      m->set_active(true);
+      setFocus();
+    }
+  }
 }
 
 void SheetWidget::focusInEvent(QFocusEvent*) {

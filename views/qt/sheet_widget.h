@@ -36,6 +36,7 @@ class SheetWidget final : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -60,6 +61,7 @@ class SheetWidget final : public QWidget {
   std::array<QScrollBar*, 2> horizontal_{};
   QPointer<QLineEdit> editor_;
   bool syncing_ = false;
+  bool window_followed_ = false;
   bool scroll_lock_ = false;
   Drag drag_ = Drag::None;
   int drag_column_ = -1;
