@@ -156,27 +156,26 @@ void SheetWidget::resizeEvent(QResizeEvent*) {
 void SheetWidget::showEvent(QShowEvent*) {
   if (window_followed_) return;
   // The sheet is active while its window is the active tool: the selection frame turns black and the keys come here.
-  if (auto* window = qobject_cast<QMdiSubWindow*>(parentWidget())) {
-    window_followed_ = true;
-    connect(window, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates, Qt::WindowStates now) {
-      const bool active = now & Qt::WindowActive;
-      if (SheetModel* m = model()) m->set_active(active);
-      if (active && !(editor_ && editor_->hasFocus())) setFocus();
-    });
-    if (SheetModel* m = model(); m != nullptr && window->isActiveWindow() && window->mdiArea() != nullptr &&
-                                 window->mdiArea()->activeSubWindow() == window) {
-      m->set_active(true);
-      setFocus();
-    }
-  }
+  auto* window = qobject_cast<QMdiSubWindow*>(parentWidget());
+  if (window == nullptr || window->mdiArea() == nullptr) return;
+  window_followed_ = true;
+  QMdiArea* area = window->mdiArea();
+  auto follow = [this, window](QMdiSubWindow* active_window) {
+    const bool active = active_window == window;
+    if (SheetModel* m = model()) m->set_active(active);
+    if (active && !(editor_ && editor_->hasFocus())) setFocus();
+  };
+  connect(area, &QMdiArea::subWindowActivated, this, follow);
+  follow(area->activeSubWindow());
 }
 
 void SheetWidget::focusInEvent(QFocusEvent*) {
+  if (window_followed_) return;  // a window of the MDI area is active as its window is
   if (SheetModel* m = model()) m->set_active(true);
 }
 
 void SheetWidget::focusOutEvent(QFocusEvent*) {
-  if (editor_ && editor_->hasFocus()) return;
+  if (window_followed_ || (editor_ && editor_->hasFocus())) return;
   if (SheetModel* m = model()) m->set_active(false);
 }
 
@@ -242,7 +241,7 @@ bool SheetWidget::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
   }
-  if (watched == editor_ && event->type() == QEvent::FocusOut) {
+  if (watched == editor_ && event->type() == QEvent::FocusOut && !window_followed_) {
     if (SheetModel* m = model()) m->set_active(hasFocus() || (editor_ && editor_->hasFocus()));
   }
   return QWidget::eventFilter(watched, event);
