@@ -153,6 +153,12 @@ class Source {
   bool encrypted() const { return encrypted_; }
   std::uint64_t version() const { return version_; }
 
+  // A window takes over a file's source, or lets it go again: the kind and the name change, the text stays.
+  void Rename(SourceKind kind, std::string name) {
+    kind_ = kind;
+    name_ = std::move(name);
+  }
+
   void ReplaceText(std::string text) {
     text_ = std::move(text);
     ++version_;
@@ -214,6 +220,8 @@ class SourceTable {
     if (source && source->references() == 0 && !source->locked()) sources_[number - 1].reset();
   }
   void Clear() { sources_.clear(); }
+  // One past the highest number in use or free.
+  int end() const { return static_cast<int>(sources_.size()) + 1; }
 
  private:
   std::vector<std::unique_ptr<Source>> sources_;

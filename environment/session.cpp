@@ -8,6 +8,7 @@
 #include "builtin_names.h"
 #include "file_names.h"
 #include "program_file.h"
+#include "program_files.h"
 #include "text_encoding.h"
 #include "scanner.h"
 
@@ -168,34 +169,19 @@ bool Session::RunStatementProcedure(Machine& machine, int statement, const Argum
 }
 
 int Session::OpenRunFile(Machine& machine, const std::string& name) {
-  std::string file = NativeSeparators(name);
-  if (!HasExtension(file)) file += ".tsn";
-  // An absolute name is used as it is; any other is looked for along the program search path (_MacroDir).
-  std::vector<std::string> candidates;
-  if (!file.empty() && file[0] == '/') {
-    candidates.push_back(file);
-  } else {
-    std::string_view list = interpreter_.system().macro_dir;
-    while (!list.empty()) {
-      std::size_t end = list.find(';');
-      std::string folder = NativeSeparators(list.substr(0, end));
-      list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
-      if (folder.empty()) continue;
-      if (folder == ".") candidates.push_back(file);
-      else candidates.push_back(folder + (folder.back() == '/' ? "" : "/") + file);
-    }
-  }
-  std::optional<std::string> path;
-  for (const std::string& candidate : candidates) {
-    if ((path = FindExistingFile(candidate))) break;
-  }
+  // Along the program search path (_MacroDir), with the default extension: the full path of the first
+  // candidate that exists.
+  std::optional<std::string> path =
+      FindExistingFile(ResolveFileName(interpreter_.system().macro_dir, name, kProgramExtension, /*search=*/true));
   Diagnostics& diagnostics = machine.diagnostics();
   if (!path) {
     diagnostics.Raise(msg::UnableAccessS, name);
     return 0;
   }
   SourceTable& sources = interpreter_.sources();
+  // A file already open, as a file or in a program window, is run from there.
   if (int open = sources.Find(SourceKind::ProgramFile, *path)) return open;
+  if (int shown = sources.Find(SourceKind::WindowText, *path)) return shown;
   std::string text;
   switch (ReadProgramFile(*path, &text)) {
     case ProgramFileResult::Read:
@@ -210,7 +196,17 @@ int Session::OpenRunFile(Machine& machine, const std::string& name) {
       diagnostics.Raise(msg::UnableReadS, name);
       return 0;
   }
-  return sources.Add(SourceKind::ProgramFile, *path, std::move(text));
+  // An encrypted file runs as an encrypted source. Its bytes are never UTF-8, so they came through as they are;
+  // the bytes on disk decide, not their reading as text.
+  bool encrypted = false;
+  if (IsEncryptedProgram(text)) {
+    std::optional<std::string> bytes = ReadWholeFile(*path);
+    if (bytes && IsEncryptedProgram(*bytes) && !DecodeProgramForRunning(*bytes, program_file_key_, &text, &encrypted)) {
+      diagnostics.Raise(msg::TooLarge, name);
+      return 0;
+    }
+  }
+  return sources.Add(SourceKind::ProgramFile, *path, std::move(text), encrypted);
 }
 
 bool Session::DeclareExternal(Machine& machine, int list_index, std::span<const OperandEntry> values,

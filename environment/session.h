@@ -28,6 +28,7 @@
 #include "interpreter.h"
 #include "log_sink.h"
 #include "logs.h"
+#include "scramble.h"
 #include "message_boxes.h"
 #include "statistics.h"
 #include "statement_procedures.h"
@@ -91,6 +92,9 @@ class Session final : public StatementOwners, private SetProcRunner {
   DataFiles& files() { return files_; }
   // SetSys and QSys, and the standard dialogs (none without windows: they refuse as in batch mode).
   SystemFamily& system_family() { return system_family_; }
+
+  // The key of the program file scramble, for encrypted files that RUN reads (a setting).
+  void set_program_file_key(std::uint8_t key) { program_file_key_ = key; }
 
   // Runs a program's text as the program level of a run (as Go runs a program window's text), then resets
   // the interpreter. Returns true when the run ended normally.
@@ -183,6 +187,7 @@ class Session final : public StatementOwners, private SetProcRunner {
   SystemFamily system_family_;
   std::atomic<bool> stop_requested_{false};
   std::uint64_t poll_budget_ = 0;
+  std::uint8_t program_file_key_ = kDefaultScrambleKey;
   std::uint64_t polls_ = 0;
 };
 
