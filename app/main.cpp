@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "batch_mode.h"
 #include "run_mode.h"
 
 namespace {
@@ -61,6 +62,7 @@ int Usage(const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) if (std::string_view(argv[i]) == "--batch") return tessarin::RunBatchMode(argc, argv);
   if (!WantsRunWithoutWindows(argc, argv)) return OpenEnvironment(argv);
   std::string run_file;
   bool run_mode = false;

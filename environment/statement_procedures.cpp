@@ -242,6 +242,7 @@ bool StatementProcedures::CheckChangeable(Machine& machine, ValueId id) {
 
 bool StatementProcedures::Input(Machine& machine, const ArgumentList& arguments) {
   Diagnostics& diagnostics = machine.diagnostics();
+  if (batch_mode_) return diagnostics.Raise(msg::UnableSolicitInputBatchMode);
   ValueStore& store = interpreter_.store();
   // With the `;` the parameters are the prompt and caption and the modifiers the variables; without it every
   // entry is a variable.

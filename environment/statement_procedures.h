@@ -54,6 +54,9 @@ class StatementProcedures {
   // plain sleep, and the platform's process start).
   void set_message_loop(MessageLoop* loop) { message_loop_ = loop; }
   void set_processes(ProcessStarter* processes) { processes_ = processes; }
+  // While the batch test runner works, INPUT refuses to ask.
+  void set_batch_mode(bool on) { batch_mode_ = on; }
+  bool batch_mode() const { return batch_mode_; }
   void set_home_directory(std::string home) { home_directory_ = std::move(home); }
   void set_default_title(std::string title) { default_title_ = std::move(title); }
 
@@ -86,6 +89,7 @@ class StatementProcedures {
   MessageBoxes& message_boxes_;
   MessageLoop* message_loop_ = nullptr;
   ProcessStarter* processes_ = nullptr;
+  bool batch_mode_ = false;
   InputSource* input_ = nullptr;
   RandomGenerator random_;
   std::string home_directory_;

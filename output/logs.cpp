@@ -215,6 +215,7 @@ bool Logs::FlushLogLine() {
   ToolRecord* log = CurrentOutputLog();
   if (log == nullptr) return false;
   auto* state = static_cast<LogState*>(log->state.get());
+  if (batch_log_ != nullptr) batch_log_->AppendText(line_);
   if (state->echo != nullptr) {
     // The echo is the lasting record of this Log: once its text passes the limit it starts afresh.
     if (state->clear_past != 0 && state->text.size() > state->clear_past) state->Clear();

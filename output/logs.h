@@ -88,6 +88,10 @@ class Logs final : public BuiltinFamily {
   // Attaches an echo to a predefined Log (see LogState).
   void SetEcho(int number, LogSink* echo, std::size_t clear_past);
 
+  // While the batch test runner works, every piece of text flushed into any Log also goes here (lines end in
+  // CR LF); null when no batch runs.
+  void set_batch_log(LogSink* batch_log) { batch_log_ = batch_log; }
+
   // ---- Operations offered to the rest of the environment ----
   // The current output Log, re-established when it has gone; null when not even the Print Log exists.
   ToolRecord* CurrentOutputLog();
@@ -167,6 +171,7 @@ class Logs final : public BuiltinFamily {
   const FormatLists& formats_;
   StopPoll& poll_;
   std::function<void(MessageCode)> warn_or_alert_;
+  LogSink* batch_log_ = nullptr;
   ErrorWriter error_writer_{*this};
 
   std::size_t capacity_ = kDefaultCapacity;
