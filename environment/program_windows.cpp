@@ -262,6 +262,23 @@ void ProgramWindows::Execute() {
   if (run_command_) run_command_(command);
 }
 
+std::optional<std::string> ProgramWindows::StdFileDialog(const FileDialogTexts& texts, bool open) {
+  std::optional<std::string> chosen;
+  if (open) {
+    chosen = chooser_.ChooseOpenFile(texts.prompt.empty() ? "Open file:" : texts.prompt,
+                                     texts.filter.empty() ? "*.*" : texts.filter,
+                                     texts.ok_caption.empty() ? "OK" : texts.ok_caption);
+  } else {
+    chosen = chooser_.ChooseSaveFile(texts.prompt.empty() ? "Save file as:" : texts.prompt, texts.filter);
+  }
+  if (!chosen || chosen->empty() || HasDriveLetter(*chosen)) return std::nullopt;
+  const std::string path = ResolveFileName("", *chosen, "", /*search=*/true);
+  if (!open && FindExistingFile(path) && !report_.AskYesNo(/*default_no=*/false, msg::ReplaceExistingFile)) {
+    return std::nullopt;
+  }
+  return path;
+}
+
 ProgramWindowId ProgramWindows::ShowSourceLine(int source, int line) {
   const int kind = sources_.Kind(source);
   ProgramWindowId id = kNoProgramWindow;

@@ -76,6 +76,17 @@ class ProgramWindows {
   // text into a new window. The window, or none when it could not be shown.
   ProgramWindowId ShowSourceLine(int source, int line);
 
+  // The dialogs as StdOpen and StdSaveAs use them: the texts replace the prompt and the OK caption when given and
+  // not empty; the filter (or proposed name) is the first. StdSaveAs asks "Replace existing file?" for a file that
+  // exists. The chosen full name, or none for Cancel (and for No to that question).
+  struct FileDialogTexts {
+    std::string filter;
+    std::string prompt;
+    std::string ok_caption;
+    std::string cancel_caption;  // the desktop's dialogs keep their own
+  };
+  std::optional<std::string> StdFileDialog(const FileDialogTexts& texts, bool open);
+
   // ---- Windows ----
   ProgramWindow* Find(ProgramWindowId window);
   const ProgramWindow* Find(ProgramWindowId window) const;

@@ -351,5 +351,31 @@ TEST_F(FileCommands, ClosingAsksOnlyWhatItMust) {
   EXPECT_FALSE(session.interpreter().RunCommandText("Execute Cmd", "Hello"));
 }
 
+TEST_F(FileCommands, ProgramDrivenDialogsAndAFileShownAtALine) {
+  const std::string full = fs::current_path().string();
+  WriteBytes(folder / "data.txt", "x");
+  chooser.QueueAnswer("data.txt");
+  EXPECT_EQ(windows.StdFileDialog({"*.txt", "Pick:", "Take", ""}, /*open=*/true), full + "/data.txt");
+  EXPECT_EQ(chooser.last_prompt(), "Pick:");
+  chooser.QueueAnswer("data.txt");
+  boxes.QueueAnswer(YesNoCancel::No);
+  EXPECT_EQ(windows.StdFileDialog({"out.txt", "", "", ""}, /*open=*/false), std::nullopt);
+  EXPECT_EQ(chooser.last_prompt(), "Save file as:");
+  EXPECT_EQ(boxes.last_question(), "Replace existing file?");
+
+  // The file a suspended program runs from, shown at a line: a window takes its source over.
+  WriteBytes(folder / "lines.tsn", "PRINT 1\r\nSTOP\r\nPRINT 2\r\n");
+  EXPECT_FALSE(session.interpreter().RunCommandText("Execute Cmd", "RUN\"lines\""));
+  const int source = sources.FindByName(full + "/lines.tsn");
+  ASSERT_EQ(sources.Kind(source), source_kind::kFile);
+  ProgramWindowId id = windows.ShowSourceLine(source, 7);
+  ASSERT_NE(id, kNoProgramWindow);
+  EXPECT_EQ(windows.Find(id)->source, source);
+  EXPECT_EQ(windows.Find(id)->caret_line, 4);  // past the last line: the last (empty) one
+  EXPECT_EQ(sources.Kind(source), source_kind::kWindow);
+  EXPECT_EQ(session.interpreter().Run(RunMode::kGo), RunOutcome::kEnded);
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"     1.0000", "     2.0000"}));
+}
+
 }  // namespace
 }  // namespace tessarin
