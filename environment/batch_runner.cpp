@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "calendar.h"
 #include "file_names.h"
@@ -139,7 +140,12 @@ BatchResult BatchRunner::Run(const std::string& path) {
 }
 
 bool BatchRunner::StartLog(const std::string& name, const std::string& batch_name) {
-  const std::string path = ResolveFileName(interpreter_.system().macro_dir, name, ".zrv", /*search=*/false);
+  std::string path = ResolveFileName(interpreter_.system().macro_dir, name, ".zrv", /*search=*/false);
+  std::error_code error;
+  if (!HasDriveLetter(path)) {
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    if (!error) path = full.lexically_normal().string();
+  }
   auto* log = new LogFile(path, boxes_);
   if (HasDriveLetter(name) || !log->Create()) {
     delete log;

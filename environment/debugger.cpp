@@ -238,6 +238,19 @@ bool Debugger::Instant(ProgramWindowId window, std::size_t start, std::size_t le
   return outcome == RunOutcome::kEnded;
 }
 
+std::pair<std::size_t, std::size_t> Debugger::InstantRange(std::string_view text, std::size_t selection_start,
+                                                            std::size_t selection_end) {
+  selection_start = std::min(selection_start, text.size());
+  selection_end = std::min(selection_end, text.size());
+  if (selection_start > selection_end) std::swap(selection_start, selection_end);
+  if (selection_start != selection_end) return {selection_start, selection_end - selection_start};
+  std::size_t start = text.rfind('\n', selection_start == 0 ? std::string_view::npos : selection_start - 1);
+  start = start == std::string_view::npos || selection_start == 0 ? 0 : start + 1;
+  std::size_t end = text.find_first_of("\r\n", selection_start);
+  if (end == std::string_view::npos) end = text.size();
+  return {start, end - start};
+}
+
 bool Debugger::RunCommandText(std::string_view kind, const std::string& text) {
   if (interpreter_.program_running()) {
     boxes_.Beep();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error_report.h"
@@ -99,6 +100,9 @@ class Debugger {
   // Instant (203): `length` characters of the window's text from `start` (its selection or line) run on top of
   // the suspended program, which stays as it was.
   bool Instant(ProgramWindowId window, std::size_t start, std::size_t length);
+  // What Instant runs of a window's text: the selection, or when it is empty the caret's line (start, length).
+  static std::pair<std::size_t, std::size_t> InstantRange(std::string_view text, std::size_t selection_start,
+                                                          std::size_t selection_end);
   // Reset Program (202).
   void ResetProgram();
   // The command-text run: a plain run when nothing is suspended, an instant one on top of a suspended program.

@@ -149,11 +149,17 @@ FileResult WriteProgramFile(const std::string& path, std::string_view text, Text
   std::string bytes = EncodeProgramText(text, encrypt ? TextEncoding::kCp1252 : encoding);
   if (encrypt) bytes = ScrambleProgramFile(bytes, key);
   std::error_code error;
-  fs::path folder = fs::path(path).parent_path();
+  // A link keeps pointing at the file it names: the file it leads to is the one replaced.
+  std::string target = path;
+  if (fs::is_symlink(path, error)) {
+    fs::path resolved = fs::weakly_canonical(path, error);
+    if (!error) target = resolved.string();
+  }
+  fs::path folder = fs::path(target).parent_path();
   if (!folder.empty() && !fs::is_directory(folder, error)) return {msg::UnableCreateFileS, "no such folder"};
-  if (fs::is_directory(path, error)) return {msg::UnableCreateFileS, "a folder of that name exists"};
+  if (fs::is_directory(target, error)) return {msg::UnableCreateFileS, "a folder of that name exists"};
   std::string reason;
-  if (!ReplaceFileAtomically(path, bytes, &reason)) {
+  if (!ReplaceFileAtomically(target, bytes, &reason)) {
     // Not even the temporary file could be made: the file cannot be created; otherwise the write failed.
     const bool create = reason.starts_with("unable to create");
     return {create ? msg::UnableCreateFileS : msg::UnableWriteFileS, reason};

@@ -150,6 +150,18 @@ TEST_F(DebuggerTest, AnInstantCommandRunsOnTopWithoutDisturbingTheSuspendedProgr
   EXPECT_EQ(print_log.lines, (std::vector<std::string>{"    50.0000"}));
 }
 
+TEST(DebuggerInstant, TheRangeIsTheSelectionOrTheCaretsLine) {
+  const std::string text = "a = 1\r\nb = 2\r\n\r\nc = 3";
+  using Range = std::pair<std::size_t, std::size_t>;
+  EXPECT_EQ(Debugger::InstantRange(text, 2, 5), (Range{2, 3}));
+  EXPECT_EQ(Debugger::InstantRange(text, 5, 2), (Range{2, 3}));
+  EXPECT_EQ(Debugger::InstantRange(text, 0, 0), (Range{0, 5}));
+  EXPECT_EQ(Debugger::InstantRange(text, 9, 9), (Range{7, 5}));    // inside "b = 2"
+  EXPECT_EQ(Debugger::InstantRange(text, 7, 7), (Range{7, 5}));    // at its start
+  EXPECT_EQ(Debugger::InstantRange(text, 14, 14), (Range{14, 0}));  // the empty line
+  EXPECT_EQ(Debugger::InstantRange(text, 99, 99), (Range{16, 5}));  // past the end: the last line
+}
+
 TEST_F(DebuggerTest, EditingWhileSuspendedAsksBeforeGoingOn) {
   ProgramWindowId id = Window("PRINT 1\r\nSTOP\r\nPRINT 2\r\n");
   debugger.Go();

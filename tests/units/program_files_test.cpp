@@ -121,6 +121,15 @@ TEST(ProgramFiles, BothEncodingsAndLineEndsRoundTripAsTheyWereRead) {
   }
 }
 
+TEST(ProgramFiles, SavingThroughALinkReplacesTheFileItLeadsTo) {
+  TempFolder folder;
+  WriteBytes(folder / "real.tsn", "old\r\n");
+  fs::create_symlink(folder / "real.tsn", folder / "link.tsn");
+  ASSERT_TRUE(WriteProgramFile(folder / "link.tsn", "new\r\n", TextEncoding::kUtf8, false, 1).ok());
+  EXPECT_TRUE(fs::is_symlink(folder / "link.tsn"));
+  EXPECT_EQ(Bytes(folder / "real.tsn"), "new\r\n");
+}
+
 TEST(ProgramFiles, ReadingRefusesWhatAWindowCannotShow) {
   TempFolder folder;
   WriteBytes(folder / "limit", std::string(32767, 'x'));
