@@ -107,21 +107,19 @@ std::string ScrambleProgramFile(std::string_view bytes, std::uint8_t key) {
 }
 
 FileResult ReadProgramFileForWindow(const std::string& path, ProgramFileText* out) {
-  std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (error || !fs::is_regular_file(status)) {
-    return {msg::UnableOpenFileS, error ? error.message() : std::string("not a regular file")};
+  std::string bytes;
+  int error = 0;
+  switch (ReadProgramFileBytes(path, &bytes, &error)) {
+    case ProgramFileResult::Read: break;
+    case ProgramFileResult::UnableToAccess: return {msg::UnableOpenFileS, error != 0 ? std::strerror(error) : ""};
+    case ProgramFileResult::TooLarge: return {msg::FileSTooLarge, {}};
+    case ProgramFileResult::UnableToRead: return {msg::UnableReadFileS, std::strerror(error)};
   }
-  const std::uintmax_t size = fs::file_size(path, error);
-  if (!error && size >= kProgramFileSizeLimit) return {msg::FileSTooLarge, {}};
-  std::optional<std::string> bytes = ReadWholeFile(path);
-  if (!bytes) return {msg::UnableReadFileS, std::strerror(errno)};
-  if (bytes->size() >= kProgramFileSizeLimit) return {msg::FileSTooLarge, {}};
-  if (IsEncryptedProgram(*bytes)) return {msg::UnableReadRuntimeFileSInto, {}};
-  std::string_view view = *bytes;
-  bool utf8 = view.starts_with("\xEF\xBB\xBF") || !HasHighBytes(view) || IsValidUtf8(view);
+  if (IsEncryptedProgram(bytes)) return {msg::UnableReadRuntimeFileSInto, {}};
+  const std::string_view view = bytes;
+  const bool utf8 = view.starts_with("\xEF\xBB\xBF") || !HasHighBytes(view) || IsValidUtf8(view);
   std::string text = WithCrLf(DecodeProgramFile(view));
-  if (text.size() >= kProgramFileSizeLimit) return {msg::FileSTooLarge, {}};
+  if (text.size() >= kProgramFileLimit) return {msg::FileSTooLarge, {}};
   out->text = std::move(text);
   out->encoding = utf8 ? TextEncoding::kUtf8 : TextEncoding::kCp1252;
   return {};
@@ -136,7 +134,7 @@ bool DecodeProgramForRunning(std::string_view bytes, std::uint8_t key, std::stri
   } else {
     *text = DecodeProgramFile(bytes);
   }
-  return text->size() < kProgramFileSizeLimit;
+  return text->size() < kProgramFileLimit;
 }
 
 std::string EncodeProgramText(std::string_view text, TextEncoding encoding) {

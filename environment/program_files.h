@@ -12,12 +12,12 @@
 #include <string_view>
 
 #include "message_codes.h"
+#include "program_file.h"
 #include "scramble.h"
 
 namespace tessarin {
 
 inline constexpr std::string_view kProgramExtension = ".tsn";
-inline constexpr std::size_t kProgramFileSizeLimit = 32768;  // files of this many bytes or more are not read
 
 // The name along the path list (entries separated by ";", an empty entry standing for the current folder):
 // each entry, a separator, the name, and the default extension when the name's last component has none. A

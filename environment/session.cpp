@@ -182,8 +182,8 @@ int Session::OpenRunFile(Machine& machine, const std::string& name) {
   // A file already open, as a file or in a program window, is run from there.
   if (int open = sources.Find(SourceKind::ProgramFile, *path)) return open;
   if (int shown = sources.Find(SourceKind::WindowText, *path)) return shown;
-  std::string text;
-  switch (ReadProgramFile(*path, &text)) {
+  std::string bytes;
+  switch (ReadProgramFileBytes(*path, &bytes)) {
     case ProgramFileResult::Read:
       break;
     case ProgramFileResult::UnableToAccess:
@@ -196,15 +196,12 @@ int Session::OpenRunFile(Machine& machine, const std::string& name) {
       diagnostics.Raise(msg::UnableReadS, name);
       return 0;
   }
-  // An encrypted file runs as an encrypted source. Its bytes are never UTF-8, so they came through as they are;
-  // the bytes on disk decide, not their reading as text.
+  // An encrypted file runs as an encrypted source.
+  std::string text;
   bool encrypted = false;
-  if (IsEncryptedProgram(text)) {
-    std::optional<std::string> bytes = ReadWholeFile(*path);
-    if (bytes && IsEncryptedProgram(*bytes) && !DecodeProgramForRunning(*bytes, program_file_key_, &text, &encrypted)) {
-      diagnostics.Raise(msg::TooLarge, name);
-      return 0;
-    }
+  if (!DecodeProgramForRunning(bytes, program_file_key_, &text, &encrypted)) {
+    diagnostics.Raise(msg::TooLarge, name);
+    return 0;
   }
   return sources.Add(SourceKind::ProgramFile, *path, std::move(text), encrypted);
 }

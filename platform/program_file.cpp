@@ -30,7 +30,7 @@ class Descriptor {
 
 }  // namespace
 
-ProgramFileResult ReadProgramFile(const std::string& path, std::string* text, int* error) {
+ProgramFileResult ReadProgramFileBytes(const std::string& path, std::string* out, int* error) {
   auto fail = [&](ProgramFileResult result, int code) {
     if (error != nullptr) *error = code;
     return result;
@@ -56,10 +56,21 @@ ProgramFileResult ReadProgramFile(const std::string& path, std::string* text, in
   }
   if (used >= kProgramFileLimit) return fail(ProgramFileResult::TooLarge, 0);
   bytes.resize(used);
-  std::string decoded = DecodeProgramFile(bytes);
-  if (decoded.size() >= kProgramFileLimit) return fail(ProgramFileResult::TooLarge, 0);
-  *text = std::move(decoded);
+  *out = std::move(bytes);
   if (error != nullptr) *error = 0;
+  return ProgramFileResult::Read;
+}
+
+ProgramFileResult ReadProgramFile(const std::string& path, std::string* text, int* error) {
+  std::string bytes;
+  const ProgramFileResult result = ReadProgramFileBytes(path, &bytes, error);
+  if (result != ProgramFileResult::Read) return result;
+  std::string decoded = DecodeProgramFile(bytes);
+  if (decoded.size() >= kProgramFileLimit) {
+    if (error != nullptr) *error = 0;
+    return ProgramFileResult::TooLarge;
+  }
+  *text = std::move(decoded);
   return ProgramFileResult::Read;
 }
 

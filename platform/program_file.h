@@ -21,5 +21,8 @@ enum class ProgramFileResult {
 // Reads the program file at `path`. On failure *error (when given) holds the system's reason (an errno value,
 // 0 when there is none, as for a folder or a file too large).
 ProgramFileResult ReadProgramFile(const std::string& path, std::string* text, int* error = nullptr);
+// The same checks and limit, but the bytes as they are on disk (for whoever must know how the file was stored: its
+// encoding, whether it is encrypted).
+ProgramFileResult ReadProgramFileBytes(const std::string& path, std::string* bytes, int* error = nullptr);
 
 }  // namespace tessarin
