@@ -8,11 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "batch_runner.h"
-#include "debugger.h"
-#include "file_chooser.h"
-#include "program_sources.h"
-#include "program_windows.h"
+#include "environment_models.h"
 #include "session.h"
 #include "text_encoding.h"
 
@@ -111,12 +107,8 @@ int RunBatchMode(int argc, char** argv) {
   Session session(print_log, error_log, boxes);
   session.interpreter().set_engine(engine);
   HeadlessFileChooser chooser;  // every dialog that would ask for a file is cancelled
-  ProgramSources sources(session.interpreter(), session.report());
-  ProgramWindows windows(sources, session.report(), chooser, session.interpreter().system());
-  Debugger debugger(session.interpreter(), session.report(), session.logs(), sources, windows, boxes,
-                    session.formats());
-  BatchRunner runner(debugger, session.interpreter(), session.report(), session.logs(), boxes);
-  runner.set_batch_mode_hook([&](bool on) { session.procedures().set_batch_mode(on); });
+  EnvironmentModels models(session, chooser, boxes);
+  BatchRunner& runner = models.batch();
   runner.set_stop_requested([] { return g_stop.load(); });
   g_session = &session;
   std::signal(SIGINT, OnBatchInterrupt);

@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "environment_models.h"
+#include "file_names.h"
 #include "headless_message_boxes.h"
 #include "recording_log.h"
 #include "session.h"
@@ -289,6 +295,51 @@ TEST_F(DebuggerTest, ACallTreeLineAndAStopLineShowTheirSource) {
   EXPECT_EQ(shown->title, "Execute Cmd");
   EXPECT_EQ(shown->caret_line, 2);
   EXPECT_TRUE(shown->modified);
+}
+
+// A user's session from start to end, through the models the frame shows: open a file, edit and save it, set a
+// breakpoint, run to it, look at the call tree and the names, step on and finish.
+TEST(EnvironmentSession, OpenEditSaveAndDebugStepByStep) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("tessarin-session-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  {
+    std::ofstream out(folder / "Area.tsn", std::ios::binary);
+    out << "FUNC Area(w, h)\nRETURN w * h\nEND FUNC\nPRINT Area(2, 3)\n";  // LF line ends
+  }
+  RecordingLog print_log;
+  RecordingLog error_log;
+  HeadlessMessageBoxes boxes;
+  HeadlessFileChooser chooser;
+  Session session(print_log, error_log, boxes);
+  EnvironmentModels models(session, chooser, boxes);
+  ProgramWindows& windows = models.windows();
+  Debugger& debugger = models.debugger();
+
+  chooser.QueueAnswer((folder / "area").string());  // found without regard to case, with its extension
+  const ProgramWindowId id = windows.Open();
+  ASSERT_NE(id, kNoProgramWindow);
+  EXPECT_EQ(windows.Find(id)->title, "Area.tsn");
+  windows.SetText(id, windows.Find(id)->text + "side = 4\r\nPRINT Area(side, side)\r\n");
+  ASSERT_TRUE(windows.Save(id));
+  windows.ToggleBreakpoint(id, 2);  // inside the function
+  debugger.Go();
+  EXPECT_EQ(debugger.last_outcome(), RunOutcome::kBreakpoint);
+  EXPECT_EQ(debugger.CallTreeLines(), (std::vector<std::string>{
+                                          "At FUNC Area, line 2 in \"W!" + (folder / "Area.tsn").string() + "\"",
+                                          "     From line 4 in \"W!" + (folder / "Area.tsn").string() + "\""}));
+  const std::vector<NameLine> locals = debugger.ListNames("*", {NameLevel::kFrame, 0}, true, true);
+  ASSERT_EQ(locals.size(), 2u);
+  EXPECT_EQ(locals[0].name + "=" + locals[0].description, "h=     3.0000");
+  debugger.TraceOut();
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"     6.0000"}));
+  windows.ToggleBreakpoint(id, 2);
+  debugger.Go();
+  EXPECT_EQ(print_log.lines, (std::vector<std::string>{"     6.0000", "    16.0000"}));
+  EXPECT_FALSE(session.interpreter().suspended());
+  EXPECT_EQ(ReadWholeFile((folder / "Area.tsn").string()).value_or(""),
+            "FUNC Area(w, h)\r\nRETURN w * h\r\nEND FUNC\r\nPRINT Area(2, 3)\r\nside = 4\r\nPRINT Area(side, side)\r\n");
+  fs::remove_all(folder);
 }
 
 }  // namespace
