@@ -190,8 +190,7 @@ void BatchRunner::FinishLog() {
 void BatchRunner::RunItem(std::string_view line) {
   const bool keep_going = line.starts_with('@');
   if (keep_going) line.remove_prefix(1);
-  const std::string path =
-      ResolveFileName(interpreter_.system().macro_dir, line, kProgramExtension, /*search=*/true);
+  const std::string path = ResolveFileName(interpreter_.system().macro_dir, line, kProgramExtension, /*search=*/true);
   ++counts_.items;
   Write(std::to_string(counts_.items) + ".  ");
   Write("Batching " + path);

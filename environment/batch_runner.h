@@ -27,14 +27,12 @@ struct BatchCounts {
 
 // What a whole batch came to.
 struct BatchResult {
-  bool started = false;       // the batch file was read and its first log made
-  bool stopped = false;       // a stop request ended it
-  bool log_failed = false;    // a log file could not be written (reported once)
-  BatchCounts totals;         // over every log of the batch
+  bool started = false;     // the batch file was read and its first log made
+  bool stopped = false;     // a stop request ended it
+  bool log_failed = false;  // a log file could not be written (reported once)
+  BatchCounts totals;       // over every log of the batch
   // Every item of every log was good, and everything was written.
-  bool all_good() const {
-    return started && !stopped && !log_failed && totals.bad == 0 && totals.not_available == 0;
-  }
+  bool all_good() const { return started && !stopped && !log_failed && totals.bad == 0 && totals.not_available == 0; }
 };
 
 class BatchRunner {

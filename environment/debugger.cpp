@@ -66,21 +66,34 @@ std::string Printf(const char* format, long value) {
 
 int CommandOfButton(DebuggerButton button, bool running) {
   switch (button) {
-    case DebuggerButton::kGo: return running ? 175 : 201;
-    case DebuggerButton::kReset: return 202;
-    case DebuggerButton::kStep: return 205;
-    case DebuggerButton::kTraceOut: return 208;
-    case DebuggerButton::kSkip: return 207;
-    case DebuggerButton::kTraceIn: return 206;
-    case DebuggerButton::kCallTree: return 209;
-    case DebuggerButton::kVariables: return 200;
+    case DebuggerButton::kGo:
+      return running ? 175 : 201;
+    case DebuggerButton::kReset:
+      return 202;
+    case DebuggerButton::kStep:
+      return 205;
+    case DebuggerButton::kTraceOut:
+      return 208;
+    case DebuggerButton::kSkip:
+      return 207;
+    case DebuggerButton::kTraceIn:
+      return 206;
+    case DebuggerButton::kCallTree:
+      return 209;
+    case DebuggerButton::kVariables:
+      return 200;
   }
   return 0;
 }
 
 Debugger::Debugger(Interpreter& interpreter, ErrorReport& report, Logs& logs, ProgramSources& sources,
                    ProgramWindows& windows, MessageBoxes& boxes, const FormatLists& formats)
-    : interpreter_(interpreter), report_(report), logs_(logs), sources_(sources), windows_(windows), boxes_(boxes),
+    : interpreter_(interpreter),
+      report_(report),
+      logs_(logs),
+      sources_(sources),
+      windows_(windows),
+      boxes_(boxes),
       formats_(formats) {
   sources_.set_remove_stop_lines([this](int source) {
     for (StopLine& line : stop_list_) {
@@ -125,8 +138,8 @@ RunOutcome Debugger::StartRun(RunMode mode, bool resuming) {
   report_.set_changed_while_suspended(false);
   logs_.FlushLogLine();
   const RunReport& after = report_.run_report();
-  const bool succeeded = outcome != RunOutcome::kFailed || after.outcome_stopped || after.outcome_aborted ||
-                         after.error_pending == 2;
+  const bool succeeded =
+      outcome != RunOutcome::kFailed || after.outcome_stopped || after.outcome_aborted || after.error_pending == 2;
   report_.ShowRunOutcome(succeeded);
   if (!instant) {
     last_outcome_ = outcome;
@@ -179,8 +192,10 @@ bool Debugger::Continue(RunMode mode) {
       case YesNoCancel::Yes:
         ResetProgram();
         return StartActiveWindow(RunMode::kGo);
-      case YesNoCancel::No: break;
-      case YesNoCancel::Cancel: return false;
+      case YesNoCancel::No:
+        break;
+      case YesNoCancel::Cancel:
+        return false;
     }
   }
   StartRun(mode, /*resuming=*/true);
@@ -229,8 +244,8 @@ bool Debugger::Instant(ProgramWindowId window, std::size_t start, std::size_t le
   if (source == 0) return false;
   const std::size_t depth = interpreter_.machine().frames().size();
   // A frame reads its text up to an end position.
-  if (!interpreter_.machine().PushCallFrame(source, static_cast<std::uint32_t>(start),
-                                            static_cast<int>(start + length), block::kProgram)) {
+  if (!interpreter_.machine().PushCallFrame(source, static_cast<std::uint32_t>(start), static_cast<int>(start + length),
+                                            block::kProgram)) {
     return false;
   }
   RunOutcome outcome = StartRun(RunMode::kInstant, /*resuming=*/false);
@@ -239,7 +254,7 @@ bool Debugger::Instant(ProgramWindowId window, std::size_t start, std::size_t le
 }
 
 std::pair<std::size_t, std::size_t> Debugger::InstantRange(std::string_view text, std::size_t selection_start,
-                                                            std::size_t selection_end) {
+                                                           std::size_t selection_end) {
   selection_start = std::min(selection_start, text.size());
   selection_end = std::min(selection_end, text.size());
   if (selection_start > selection_end) std::swap(selection_start, selection_end);
@@ -395,14 +410,19 @@ bool Debugger::ButtonEnabled(DebuggerButton button) const {
   const bool suspended = interpreter_.suspended();
   const bool window = windows_.active() != kNoProgramWindow || log_active_;
   switch (button) {
-    case DebuggerButton::kGo: return running || suspended || window;
+    case DebuggerButton::kGo:
+      return running || suspended || window;
     case DebuggerButton::kStep:
-    case DebuggerButton::kTraceIn: return !running && (suspended || window);
-    case DebuggerButton::kTraceOut: return !running && suspended && interpreter_.machine().frames().size() > 1;
+    case DebuggerButton::kTraceIn:
+      return !running && (suspended || window);
+    case DebuggerButton::kTraceOut:
+      return !running && suspended && interpreter_.machine().frames().size() > 1;
     case DebuggerButton::kReset:
     case DebuggerButton::kSkip:
-    case DebuggerButton::kCallTree: return !running && suspended;
-    case DebuggerButton::kVariables: return true;
+    case DebuggerButton::kCallTree:
+      return !running && suspended;
+    case DebuggerButton::kVariables:
+      return true;
   }
   return false;
 }
@@ -412,8 +432,7 @@ StatusPicture Debugger::status_picture() const {
   if (interpreter_.suspended()) {
     return interpreter_.machine().frames().size() > 1 ? StatusPicture::kSeveralFrames : StatusPicture::kOneFrame;
   }
-  return windows_.active() != kNoProgramWindow || log_active_ ? StatusPicture::kWindowActive
-                                                               : StatusPicture::kNothing;
+  return windows_.active() != kNoProgramWindow || log_active_ ? StatusPicture::kWindowActive : StatusPicture::kNothing;
 }
 
 // ---- The call tree ----
@@ -463,12 +482,13 @@ std::string Describe(const ValueStore& store, const FormatLists& formats, ValueI
   std::string text = d.linked() ? "public " : "";
   if (!d.defined()) return text + "undefined";
   if (d.is_array() && IsDataType(d.type)) {
-    text += store.TypeText(d.type) + " array [" + std::to_string(d.start_valid) + ":" + std::to_string(d.end_valid) +
-            "]";
+    text +=
+        store.TypeText(d.type) + " array [" + std::to_string(d.start_valid) + ":" + std::to_string(d.end_valid) + "]";
     long bytes = 0;
     if (d.type == ValueType::Alpha) {
       bytes = ValueStore::AlphaHeaderSize(d.element_count());
-      for (int i = d.start_valid; i <= d.end_valid; ++i) bytes += static_cast<long>(store.GetAlphaElement(id, i).size()) + 1;
+      for (int i = d.start_valid; i <= d.end_valid; ++i)
+        bytes += static_cast<long>(store.GetAlphaElement(id, i).size()) + 1;
     } else {
       bytes = static_cast<long>(d.element_count()) * 8;
     }
@@ -570,9 +590,9 @@ DialogText Debugger::ShowValue(ValueId id) const {
     dialog.title = store.DisplayName(id);
     for (int i = d.start_valid; i <= d.end_valid && i < d.start_valid + kShownElements; ++i) {
       FormatItem item = FormatItemOf(store, id, i);
-      dialog.lines.push_back("[" + std::to_string(i) + "]\t" +
-                             visible(FormatToBuffer(kFormatTextLimit, item,
-                                                    formats_.FormatOf(item.type, item.format_index))));
+      dialog.lines.push_back(
+          "[" + std::to_string(i) + "]\t" +
+          visible(FormatToBuffer(kFormatTextLimit, item, formats_.FormatOf(item.type, item.format_index))));
     }
     return dialog;
   }
@@ -612,8 +632,8 @@ DialogText Debugger::ShowProcedure(ValueId id) const {
     return dialog;
   }
   dialog.lines.push_back(SourceLabel(source) + sources_.Name(source));
-  dialog.lines.push_back("Line: " +
-                         std::to_string(Scanner::LineNumber(text->text(), d.payload.procedure.start, text->encrypted())));
+  dialog.lines.push_back(
+      "Line: " + std::to_string(Scanner::LineNumber(text->text(), d.payload.procedure.start, text->encrypted())));
   return dialog;
 }
 

@@ -42,7 +42,14 @@ struct StopLine {
 
 // The strip's buttons, in their numbering, with the commands they send.
 enum class DebuggerButton : std::uint8_t {
-  kGo = 1, kReset = 2, kStep = 3, kTraceOut = 4, kSkip = 5, kTraceIn = 6, kCallTree = 7, kVariables = 8
+  kGo = 1,
+  kReset = 2,
+  kStep = 3,
+  kTraceOut = 4,
+  kSkip = 5,
+  kTraceIn = 6,
+  kCallTree = 7,
+  kVariables = 8
 };
 int CommandOfButton(DebuggerButton button, bool running);
 
@@ -79,8 +86,8 @@ class Debugger {
   static constexpr std::size_t kStopListLimit = 100;
   static constexpr std::size_t kFilterLimit = 33;
 
-  Debugger(Interpreter& interpreter, ErrorReport& report, Logs& logs, ProgramSources& sources,
-           ProgramWindows& windows, MessageBoxes& boxes, const FormatLists& formats);
+  Debugger(Interpreter& interpreter, ErrorReport& report, Logs& logs, ProgramSources& sources, ProgramWindows& windows,
+           MessageBoxes& boxes, const FormatLists& formats);
 
   void set_observer(DebuggerObserver* observer) { observer_ = observer; }
   // A Log window is the active window (Go, Step and Trace In are enabled as for a program window).

@@ -90,6 +90,28 @@ std::string ResolveFileName(std::string_view path_list, std::string_view name, s
   return first;
 }
 
+std::optional<std::uint8_t> ParseScrambleKey(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    int digit = c >= '0' && c <= '9'     ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : 99;
+    if (digit >= base) return std::nullopt;
+    value = value * base + digit;
+  }
+  if (value > 255) return std::nullopt;
+  return static_cast<std::uint8_t>(value);
+}
+
 bool IsEncryptedProgram(std::string_view bytes) {
   return !bytes.empty() && (static_cast<unsigned char>(bytes[0]) & 0x80) != 0 && !IsValidUtf8(bytes);
 }
@@ -110,10 +132,14 @@ FileResult ReadProgramFileForWindow(const std::string& path, ProgramFileText* ou
   std::string bytes;
   int error = 0;
   switch (ReadProgramFileBytes(path, &bytes, &error)) {
-    case ProgramFileResult::Read: break;
-    case ProgramFileResult::UnableToAccess: return {msg::UnableOpenFileS, error != 0 ? std::strerror(error) : ""};
-    case ProgramFileResult::TooLarge: return {msg::FileSTooLarge, {}};
-    case ProgramFileResult::UnableToRead: return {msg::UnableReadFileS, std::strerror(error)};
+    case ProgramFileResult::Read:
+      break;
+    case ProgramFileResult::UnableToAccess:
+      return {msg::UnableOpenFileS, error != 0 ? std::strerror(error) : ""};
+    case ProgramFileResult::TooLarge:
+      return {msg::FileSTooLarge, {}};
+    case ProgramFileResult::UnableToRead:
+      return {msg::UnableReadFileS, std::strerror(error)};
   }
   if (IsEncryptedProgram(bytes)) return {msg::UnableReadRuntimeFileSInto, {}};
   const std::string_view view = bytes;

@@ -39,6 +39,10 @@ enum class TextEncoding : std::uint8_t { kUtf8, kCp1252 };
 // high bit is flipped, so a plain text (whose first byte has it clear) becomes one whose first byte has it set,
 // which is how readers recognise an encrypted file. The key is a setting; its default is kDefaultScrambleKey.
 std::string ScrambleProgramFile(std::string_view bytes, std::uint8_t key);
+// The "ScrambleKey" setting of TESSARIN.INI: a number 0..255, decimal or with "0x" in hexadecimal; none when the
+// text is not one (the built-in kDefaultScrambleKey then stays).
+inline constexpr const char* kScrambleKeySetting = "ScrambleKey";
+std::optional<std::uint8_t> ParseScrambleKey(std::string_view text);
 // A UTF-8 file that starts with a character beyond ASCII is plain all the same: a scrambled text is never valid
 // UTF-8.
 bool IsEncryptedProgram(std::string_view bytes);

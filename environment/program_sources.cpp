@@ -25,13 +25,20 @@ bool SamePath(std::string_view a, std::string_view b) {
 
 std::string_view CommandSourceName(int kind) {
   switch (kind) {
-    case source_kind::kScheduled: return "Scheduled Cmd";
-    case source_kind::kAutoMacro: return "Auto-Macro Cmd";
-    case source_kind::kInitMacro: return "Init Macro";
-    case source_kind::kExecute: return "Execute Cmd";
-    case source_kind::kExecuteStatement: return "EXECUTE Statement";
-    case source_kind::kBatch: return "Zorvik Cmd";
-    default: return "?? unknown ??";
+    case source_kind::kScheduled:
+      return "Scheduled Cmd";
+    case source_kind::kAutoMacro:
+      return "Auto-Macro Cmd";
+    case source_kind::kInitMacro:
+      return "Init Macro";
+    case source_kind::kExecute:
+      return "Execute Cmd";
+    case source_kind::kExecuteStatement:
+      return "EXECUTE Statement";
+    case source_kind::kBatch:
+      return "Zorvik Cmd";
+    default:
+      return "?? unknown ??";
   }
 }
 
@@ -42,8 +49,10 @@ int ProgramSources::Kind(int number) const {
   const Source* source = interpreter_.sources().Get(number);
   if (source == nullptr) return 0;
   switch (source->kind()) {
-    case SourceKind::ProgramFile: return source_kind::kFile;
-    case SourceKind::WindowText: return source_kind::kWindow;
+    case SourceKind::ProgramFile:
+      return source_kind::kFile;
+    case SourceKind::WindowText:
+      return source_kind::kWindow;
     case SourceKind::CommandText:
       for (int kind = source_kind::kScheduled; kind >= source_kind::kBatch; --kind) {
         if (source->name() == CommandSourceName(kind)) return kind;

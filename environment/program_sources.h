@@ -16,8 +16,8 @@ namespace tessarin {
 
 // Source kinds as reports and titles show them.
 namespace source_kind {
-inline constexpr int kFile = 1;     // a program file, not shown in a window
-inline constexpr int kWindow = 2;   // a program window or Log
+inline constexpr int kFile = 1;    // a program file, not shown in a window
+inline constexpr int kWindow = 2;  // a program window or Log
 inline constexpr int kScheduled = -1;
 inline constexpr int kAutoMacro = -2;
 inline constexpr int kInitMacro = -3;

@@ -18,8 +18,7 @@ int LineCount(std::string_view text) {
 
 }  // namespace
 
-ProgramWindows::ProgramWindows(ProgramSources& sources, ErrorReport& report, FileChooser& chooser,
-                               SystemValues& system)
+ProgramWindows::ProgramWindows(ProgramSources& sources, ErrorReport& report, FileChooser& chooser, SystemValues& system)
     : sources_(sources), report_(report), chooser_(chooser), system_(system) {}
 
 ProgramWindow* ProgramWindows::Find(ProgramWindowId window) {
@@ -158,8 +157,7 @@ bool ProgramWindows::Save(ProgramWindowId id) {
 bool ProgramWindows::SaveAs(ProgramWindowId id, bool encrypt) {
   ProgramWindow* window = Find(id);
   if (window == nullptr || Busy()) return false;
-  const std::string prompt =
-      FormatMessageText("%s \"%s\" as:", encrypt ? "Encrypt" : "Save", NameOf(*window));
+  const std::string prompt = FormatMessageText("%s \"%s\" as:", encrypt ? "Encrypt" : "Save", NameOf(*window));
   const std::string proposal = window->path.empty() ? std::string("?.tsn") : std::string(FileNamePart(window->path));
   for (;;) {
     std::optional<std::string> chosen = chooser_.ChooseSaveFile(prompt, proposal);
@@ -207,9 +205,13 @@ bool ProgramWindows::MayClose(ProgramWindowId id) {
   bool answered_no = false;
   if (window->modified && !window->text.empty()) {
     switch (report_.AskYesNoCancel(2, msg::SaveChangesSBeforeClosing, NameOf(*window))) {
-      case YesNoCancel::Yes: return Save(id);
-      case YesNoCancel::Cancel: return false;
-      case YesNoCancel::No: answered_no = true; break;
+      case YesNoCancel::Yes:
+        return Save(id);
+      case YesNoCancel::Cancel:
+        return false;
+      case YesNoCancel::No:
+        answered_no = true;
+        break;
     }
   }
   // A window whose program goes on from the file on disk may close without a question; a command text shown in
@@ -255,8 +257,10 @@ void ProgramWindows::Execute() {
       case YesNoCancel::Yes:
         if (reset_program_) reset_program_();
         break;
-      case YesNoCancel::No: break;
-      case YesNoCancel::Cancel: return;
+      case YesNoCancel::No:
+        break;
+      case YesNoCancel::Cancel:
+        return;
     }
   }
   if (run_command_) run_command_(command);

@@ -63,15 +63,15 @@ class ProgramWindows {
   }
 
   // ---- The File commands ----
-  ProgramWindowId New();                                 // 161
-  ProgramWindowId Open();                                // 162: the dialog, then OpenProgramFile
+  ProgramWindowId New();   // 161
+  ProgramWindowId Open();  // 162: the dialog, then OpenProgramFile
   ProgramWindowId OpenProgramFile(const std::string& path);
-  bool Save(ProgramWindowId window);                     // 164
-  bool SaveAs(ProgramWindowId window, bool encrypt);     // 165, and 172 with encrypt
-  bool Close(ProgramWindowId window);                    // 163: asks, then destroys
+  bool Save(ProgramWindowId window);                  // 164
+  bool SaveAs(ProgramWindowId window, bool encrypt);  // 165, and 172 with encrypt
+  bool Close(ProgramWindowId window);                 // 163: asks, then destroys
   bool MayClose(ProgramWindowId window);
   void Destroy(ProgramWindowId window);
-  void Execute();                                        // 174
+  void Execute();  // 174
   // Shows a source at a line (the debugger's Goto file): opens a file, activates a window or puts a command
   // text into a new window. The window, or none when it could not be shown.
   ProgramWindowId ShowSourceLine(int source, int line);

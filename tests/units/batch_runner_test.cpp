@@ -4,12 +4,12 @@
 #include "batch_runner.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "file_names.h"
 #include "headless_message_boxes.h"
@@ -27,8 +27,7 @@ class BatchTest : public ::testing::Test {
       : session(print_log, error_log, boxes),
         sources(session.interpreter(), session.report()),
         windows(sources, session.report(), chooser, session.interpreter().system()),
-        debugger(session.interpreter(), session.report(), session.logs(), sources, windows, boxes,
-                 session.formats()),
+        debugger(session.interpreter(), session.report(), session.logs(), sources, windows, boxes, session.formats()),
         runner(debugger, session.interpreter(), session.report(), session.logs(), boxes) {
     folder = fs::temp_directory_path() / ("tessarin-batch-" + std::to_string(::getpid()) + "-" +
                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());

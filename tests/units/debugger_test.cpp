@@ -5,13 +5,12 @@
 #include "debugger.h"
 
 #include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
 #include "environment_models.h"
 #include "file_names.h"
@@ -28,8 +27,7 @@ class DebuggerTest : public ::testing::Test {
       : session(print_log, error_log, boxes),
         sources(session.interpreter(), session.report()),
         windows(sources, session.report(), chooser, session.interpreter().system()),
-        debugger(session.interpreter(), session.report(), session.logs(), sources, windows, boxes,
-                 session.formats()) {}
+        debugger(session.interpreter(), session.report(), session.logs(), sources, windows, boxes, session.formats()) {}
 
   ProgramWindowId Window(const std::string& text) {
     ProgramWindowId id = windows.New();
@@ -62,12 +60,12 @@ class DebuggerTest : public ::testing::Test {
 };
 
 constexpr const char* kTwice =
-    "FUNC Twice(v)\r\n"       // 1
-    "  w = v * 2\r\n"         // 2
-    "  RETURN w\r\n"          // 3
-    "END FUNC\r\n"            // 4
-    "x = 1 + Twice(3)\r\n"    // 5
-    "PRINT x\r\n";            // 6
+    "FUNC Twice(v)\r\n"     // 1
+    "  w = v * 2\r\n"       // 2
+    "  RETURN w\r\n"        // 3
+    "END FUNC\r\n"          // 4
+    "x = 1 + Twice(3)\r\n"  // 5
+    "PRINT x\r\n";          // 6
 
 TEST_F(DebuggerTest, TraceInEntersAFunctionCalledMidExpressionAndTraceOutReturnsToTheCaller) {
   ProgramWindowId id = Window(kTwice);
@@ -84,9 +82,8 @@ TEST_F(DebuggerTest, TraceInEntersAFunctionCalledMidExpressionAndTraceOutReturns
   EXPECT_EQ(session.interpreter().store().DisplayName(LastStop().procedure), "Twice");
   EXPECT_TRUE(debugger.ButtonEnabled(DebuggerButton::kTraceOut));
   EXPECT_EQ(debugger.status_picture(), StatusPicture::kSeveralFrames);
-  EXPECT_EQ(debugger.CallTreeLines(),
-            (std::vector<std::string>{"At FUNC Twice, line 2 in \"W!untitled 1\"",
-                                      "     From line 5 in \"W!untitled 1\""}));
+  EXPECT_EQ(debugger.CallTreeLines(), (std::vector<std::string>{"At FUNC Twice, line 2 in \"W!untitled 1\"",
+                                                                "     From line 5 in \"W!untitled 1\""}));
   debugger.TraceOut();
   EXPECT_EQ(Where(), (std::vector<int>{6}));
   EXPECT_FALSE(debugger.ButtonEnabled(DebuggerButton::kTraceOut));
@@ -146,7 +143,7 @@ TEST_F(DebuggerTest, AnInstantCommandRunsOnTopWithoutDisturbingTheSuspendedProgr
   EXPECT_EQ(debugger.StopLineMark(debugger.stop_list().size() - 1), "(Stopped)  ");
   const std::size_t lines = debugger.stop_list().size();
   ProgramWindowId scratch = Window("x = x * 10\r\nPRINT y + 1\r\n");
-  EXPECT_TRUE(debugger.Instant(scratch, 0, 10));  // the selection "x = x * 10"
+  EXPECT_TRUE(debugger.Instant(scratch, 0, 10));    // the selection "x = x * 10"
   EXPECT_FALSE(debugger.Instant(scratch, 12, 11));  // "PRINT y + 1" fails
   EXPECT_EQ(debugger.stop_list().size(), lines);
   EXPECT_EQ(debugger.StopLineMark(lines - 1), "(Stopped)  ");
@@ -162,8 +159,8 @@ TEST(DebuggerInstant, TheRangeIsTheSelectionOrTheCaretsLine) {
   EXPECT_EQ(Debugger::InstantRange(text, 2, 5), (Range{2, 3}));
   EXPECT_EQ(Debugger::InstantRange(text, 5, 2), (Range{2, 3}));
   EXPECT_EQ(Debugger::InstantRange(text, 0, 0), (Range{0, 5}));
-  EXPECT_EQ(Debugger::InstantRange(text, 9, 9), (Range{7, 5}));    // inside "b = 2"
-  EXPECT_EQ(Debugger::InstantRange(text, 7, 7), (Range{7, 5}));    // at its start
+  EXPECT_EQ(Debugger::InstantRange(text, 9, 9), (Range{7, 5}));     // inside "b = 2"
+  EXPECT_EQ(Debugger::InstantRange(text, 7, 7), (Range{7, 5}));     // at its start
   EXPECT_EQ(Debugger::InstantRange(text, 14, 14), (Range{14, 0}));  // the empty line
   EXPECT_EQ(Debugger::InstantRange(text, 99, 99), (Range{16, 5}));  // past the end: the last line
 }
@@ -325,9 +322,9 @@ TEST(EnvironmentSession, OpenEditSaveAndDebugStepByStep) {
   windows.ToggleBreakpoint(id, 2);  // inside the function
   debugger.Go();
   EXPECT_EQ(debugger.last_outcome(), RunOutcome::kBreakpoint);
-  EXPECT_EQ(debugger.CallTreeLines(), (std::vector<std::string>{
-                                          "At FUNC Area, line 2 in \"W!" + (folder / "Area.tsn").string() + "\"",
-                                          "     From line 4 in \"W!" + (folder / "Area.tsn").string() + "\""}));
+  EXPECT_EQ(debugger.CallTreeLines(),
+            (std::vector<std::string>{"At FUNC Area, line 2 in \"W!" + (folder / "Area.tsn").string() + "\"",
+                                      "     From line 4 in \"W!" + (folder / "Area.tsn").string() + "\""}));
   const std::vector<NameLine> locals = debugger.ListNames("*", {NameLevel::kFrame, 0}, true, true);
   ASSERT_EQ(locals.size(), 2u);
   EXPECT_EQ(locals[0].name + "=" + locals[0].description, "h=     3.0000");
@@ -337,8 +334,9 @@ TEST(EnvironmentSession, OpenEditSaveAndDebugStepByStep) {
   debugger.Go();
   EXPECT_EQ(print_log.lines, (std::vector<std::string>{"     6.0000", "    16.0000"}));
   EXPECT_FALSE(session.interpreter().suspended());
-  EXPECT_EQ(ReadWholeFile((folder / "Area.tsn").string()).value_or(""),
-            "FUNC Area(w, h)\r\nRETURN w * h\r\nEND FUNC\r\nPRINT Area(2, 3)\r\nside = 4\r\nPRINT Area(side, side)\r\n");
+  EXPECT_EQ(
+      ReadWholeFile((folder / "Area.tsn").string()).value_or(""),
+      "FUNC Area(w, h)\r\nRETURN w * h\r\nEND FUNC\r\nPRINT Area(2, 3)\r\nside = 4\r\nPRINT Area(side, side)\r\n");
   fs::remove_all(folder);
 }
 

@@ -4,13 +4,13 @@
 #include "program_files.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 
 #include "file_names.h"
 #include "headless_message_boxes.h"
@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 class TempFolder {
  public:
   TempFolder() {
-    path_ = fs::temp_directory_path() / ("tessarin-files-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(counter_++));
+    path_ =
+        fs::temp_directory_path() / ("tessarin-files-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
     fs::create_directories(path_);
   }
   ~TempFolder() {
@@ -74,13 +74,13 @@ TEST(ProgramFiles, NamesResolveAlongThePathWithTheDefaultExtension) {
     std::string expected;
   } cases[] = {
       {".", "here", false, full + "/here.tsn"},
-      {"", "here", true, full + "/here.tsn"},                     // an empty entry is the current folder
-      {".;" + lib, "tools", true, lib + "/Tools.TSN"},            // found case-blind, spelled as on disk
-      {".;" + lib, "missing", true, full + "/missing.tsn"},       // none exists: the first candidate
-      {".;" + lib, "sub\\prog.x", false, full + "/sub/prog.x"},    // both separators, extension kept
+      {"", "here", true, full + "/here.tsn"},                    // an empty entry is the current folder
+      {".;" + lib, "tools", true, lib + "/Tools.TSN"},           // found case-blind, spelled as on disk
+      {".;" + lib, "missing", true, full + "/missing.tsn"},      // none exists: the first candidate
+      {".;" + lib, "sub\\prog.x", false, full + "/sub/prog.x"},  // both separators, extension kept
       {"", "/abs/prog", false, "/abs/prog.tsn"},
       {lib + "\\", "tools", true, lib + "/Tools.TSN"},
-      {"", "c:\\prog", true, "c:\\prog"},                         // a drive names nothing here
+      {"", "c:\\prog", true, "c:\\prog"},  // a drive names nothing here
       {"", "../" + folder.path().filename().string() + "/here", true, full + "/here.tsn"},
   };
   for (const Case& c : cases) {
@@ -159,6 +159,12 @@ TEST(ProgramFiles, TheScrambleIsItsOwnInverseAndMarksTheFirstByte) {
     EXPECT_EQ(held, text);
   }
   EXPECT_NE(ScrambleProgramFile(text, 1), ScrambleProgramFile(text, 2));
+  // The key as the setting writes it.
+  const std::pair<const char*, std::optional<std::uint8_t>> keys[] = {
+      {"155", 155},          {" 0x9b ", 0x9B},        {"0XFF", 255},      {"0", 0},
+      {"256", std::nullopt}, {"0x100", std::nullopt}, {"", std::nullopt}, {"-1", std::nullopt},
+      {"12a", std::nullopt}, {"0x", std::nullopt}};
+  for (const auto& [setting, key] : keys) EXPECT_EQ(ParseScrambleKey(setting), key) << setting;
   EXPECT_FALSE(IsEncryptedProgram("PRINT 1"));
   EXPECT_FALSE(IsEncryptedProgram("\xC3\xA9t\xC3\xA9 = 1"));  // UTF-8 that starts beyond ASCII is plain
 }
