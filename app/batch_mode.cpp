@@ -60,6 +60,8 @@ std::atomic<bool> g_stop{false};
 Session* g_session = nullptr;
 
 extern "C" void OnBatchInterrupt(int) {
+  // A second Ctrl+C ends the process at once.
+  std::signal(SIGINT, SIG_DFL);
   g_stop.store(true);
   if (g_session != nullptr) g_session->RequestStop();
 }

@@ -173,8 +173,8 @@ void ProgramSources::ReleaseStopLineReference(int number) {
   if (source == nullptr || stop_lines_[number] == 0) return;
   source->ReleaseReference();
   --stop_lines_[number];
-  // A command text or a file that nothing else holds goes with its last stop line.
-  if (source->kind() != SourceKind::WindowText && windows_.count(number) == 0) Forget(number);
+  // A source that no window shows and nothing else holds goes with its last stop line.
+  if (windows_.count(number) == 0) Forget(number);
 }
 
 int ProgramSources::ConfirmSourceRelease(int source, ReleaseMode mode, std::string_view name) {

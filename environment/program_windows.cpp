@@ -295,6 +295,11 @@ ProgramWindowId ProgramWindows::ShowSourceLine(int source, int line) {
     id = OpenProgramFile(path);
   } else if (kind == source_kind::kWindow) {
     id = sources_.Window(source);
+    if (id == kNoProgramWindow) {
+      // The window was closed; its text lives on only for the stop lines that still name it.
+      report_.AlertBox(msg::SourceNoLongerAvailable);
+      return kNoProgramWindow;
+    }
     Activate(id);
   } else if (kind < 0) {
     const Source* text = sources_.interpreter().sources().Get(source);

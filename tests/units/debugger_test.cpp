@@ -284,6 +284,15 @@ TEST_F(DebuggerTest, ACallTreeLineAndAStopLineShowTheirSource) {
   EXPECT_TRUE(debugger.ShowCallFrame(1));
   EXPECT_EQ(windows.active(), id);
   EXPECT_EQ(windows.Find(id)->caret_line, 5);
+  // A window closed under its suspended program: its stop line names a source no window shows.
+  debugger.ResetProgram();
+  ProgramWindowId gone = Window("STOP\r\nPRINT 1\r\n");
+  debugger.Go();
+  windows.Destroy(gone);
+  EXPECT_FALSE(debugger.ShowStopLine(debugger.stop_list().size() - 1));
+  EXPECT_EQ(boxes.last_alert_text(), "The source is no longer available.");
+  debugger.Go();  // the program goes on from the text it had
+  EXPECT_EQ(print_log.lines.back(), "     1.0000");
   // A stop line of a command text opens it in a window of its own.
   debugger.ResetProgram();
   EXPECT_FALSE(debugger.RunCommandText("Execute Cmd", "a = 1\r\nb = a + nope\r\n"));
