@@ -147,7 +147,7 @@ bool BatchRunner::StartLog(const std::string& name, const std::string& batch_nam
     if (!error) path = full.lexically_normal().string();
   }
   auto* log = new LogFile(path, boxes_);
-  if (HasDriveLetter(name) || !log->Create()) {
+  if (name.empty() || HasDriveLetter(name) || !log->Create()) {
     delete log;
     Alert("Cannot open zorvik log", name);
     return false;

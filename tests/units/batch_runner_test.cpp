@@ -156,6 +156,9 @@ TEST_F(BatchTest, FailuresAreToldAndEndTheBatch) {
   Write("nolog.rbt", "gone/log\r\n");
   EXPECT_FALSE(runner.Run("nolog.rbt").started);
   EXPECT_EQ(boxes.last_alert_text(), "Cannot open zorvik log:  \"gone/log\".");
+  Write("unnamed.rbt", "\r\ngood\r\n");  // a log needs a name
+  EXPECT_FALSE(runner.Run("unnamed.rbt").started);
+  EXPECT_EQ(boxes.last_alert_text(), "Cannot open zorvik log:  \"\".");
   Write("second.rbt", "log\r\n>gone/second\r\n");
   EXPECT_FALSE(runner.Run("second.rbt").all_good());
 
