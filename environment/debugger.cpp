@@ -134,7 +134,9 @@ RunOutcome Debugger::StartRun(RunMode mode, bool resuming) {
   if (!instant && !resuming) ClearStopList();
   ApplyBreakpoints();
   if (resuming) report_.set_changed_while_suspended(true);
+  if (run_state_hook_) run_state_hook_(RunState::kRunning);
   RunOutcome outcome = interpreter_.Run(mode);
+  if (run_state_hook_) run_state_hook_(interpreter_.suspended() && !instant ? RunState::kSuspended : RunState::kIdle);
   report_.set_changed_while_suspended(false);
   logs_.FlushLogLine();
   const RunReport& after = report_.run_report();

@@ -117,6 +117,9 @@ class Debugger {
   bool RunCommandText(std::string_view kind, const std::string& text);
 
   RunOutcome last_outcome() const { return last_outcome_; }
+  bool running() const { return interpreter_.program_running(); }
+  // Told when a run command starts (kRunning) and ends (kSuspended or kIdle), so that the frame follows it.
+  void set_run_state_hook(std::function<void(RunState)> hook) { run_state_hook_ = std::move(hook); }
   bool last_run_succeeded() const { return last_succeeded_; }
 
   // ---- The strip ----
@@ -173,6 +176,7 @@ class Debugger {
   std::string filter_ = "*";
   RunOutcome last_outcome_ = RunOutcome::kEnded;
   bool last_succeeded_ = true;
+  std::function<void(RunState)> run_state_hook_;
 };
 
 }  // namespace tessarin

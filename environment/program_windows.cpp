@@ -84,6 +84,17 @@ ProgramWindowId ProgramWindows::New() {
   return id;
 }
 
+ProgramWindowId ProgramWindows::Attach(std::string title, std::string path, std::string text) {
+  ProgramWindowId id = MakeWindow(std::move(title));
+  ProgramWindow& window = *Find(id);
+  window.text = std::move(text);
+  if (!path.empty()) {
+    window.path = path;
+    window.source = sources_.TieWindow(id, path, window.text);
+  }
+  return id;
+}
+
 ProgramWindowId ProgramWindows::Open() {
   if (Busy()) return kNoProgramWindow;
   std::optional<std::string> chosen = chooser_.ChooseOpenFile("Open file:", "*.tsn", "OK");

@@ -64,6 +64,8 @@ class ProgramWindows {
 
   // ---- The File commands ----
   ProgramWindowId New();   // 161
+  // A document for a window the desktop made itself (titled as it shows it, tied to `path` when given).
+  ProgramWindowId Attach(std::string title, std::string path, std::string text);
   ProgramWindowId Open();  // 162: the dialog, then OpenProgramFile
   ProgramWindowId OpenProgramFile(const std::string& path);
   bool Save(ProgramWindowId window);                  // 164

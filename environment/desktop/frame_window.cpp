@@ -40,7 +40,6 @@ using namespace command;
 
 namespace {
 
-constexpr std::size_t kProgramFileLimit = 32768;  // program files of this many bytes or more cannot be read
 
 bool IsBreakKey(const QKeyEvent& event) {
   const bool ctrl = event.modifiers() & Qt::ControlModifier;
@@ -125,6 +124,9 @@ FrameWindow::FrameWindow(Options options) : options_(std::move(options)), profil
     std::_Exit(70);
   });
   session_->set_run_state_observer(this);
+  chooser_ = std::make_unique<DialogFileChooser>(host_->file_dialogs());
+  models_ = std::make_unique<EnvironmentModels>(*session_, *chooser_, host_->message_boxes());
+  models_->debugger().set_run_state_hook([this](RunState state) { RunStateChanged(state); });
   session_->tools().AddObserver(this);
   for (ToolKind kind : {ToolKind::Sheet, ToolKind::Board}) {
     SetViewFactory(kind, [this](ToolRecord& tool) { return views_->MakeView(*session_, tool); });
@@ -226,18 +228,13 @@ void FrameWindow::BuildDebuggerStrip() {
   debugger_->setMovable(false);
   debugger_->setFloatable(false);
   debugger_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  for (int number : {kGo, kStop, kResetProgram, kInstant}) {
-    const CommandEntry* entry = tessarin::FindCommand(number);
-    QString text = QString::fromUtf8(entry->text.data(), static_cast<int>(entry->text.size()));
-    text = text.left(text.indexOf(QLatin1Char('\t'))).remove(QLatin1Char('&'));
-    QAction* button = debugger_->addAction(text);
-    connect(button, &QAction::triggered, this, [this, number] { Command(number); });
-    button->setData(number);
-  }
-  debugger_->addSeparator();
-  debugger_status_ = new QLabel(QStringLiteral("Ready."));
-  debugger_status_->setObjectName(QStringLiteral("debuggerStatus"));
-  debugger_->addWidget(debugger_status_);
+  strip_ = new DebuggerStrip(models_->debugger(), [this](int number) { Command(number); }, debugger_);
+  debugger_->addWidget(strip_);
+  auto* breakpoint = new QAction(QStringLiteral("Toggle Breakpoint"), this);
+  breakpoint->setShortcut(QKeySequence(Qt::Key_F9));
+  breakpoint->setShortcutContext(Qt::WindowShortcut);
+  connect(breakpoint, &QAction::triggered, this, [this] { ToggleBreakpoint(); });
+  addAction(breakpoint);
   addToolBar(Qt::TopToolBarArea, debugger_);
   debugger_->setVisible(settings_.show_debugger);
 }
@@ -341,9 +338,7 @@ bool FrameWindow::Command(int number) {
       return true;
     case kResetProgram:
       if (running_ || !session_->interpreter().suspended()) return false;
-      session_->interpreter().ResetInterpreter();
-      UpdateCommandStates();
-      return true;
+      return DebuggerCommand(number);
     case kClearEverything:
       // While running: abandoned without an error, and everything cleared once the run has ended.
       if (running_) {
@@ -431,6 +426,7 @@ bool FrameWindow::Command(int number) {
       return true;
     case kGo:
       if (running_) return false;
+      if (session_->interpreter().suspended()) return DebuggerCommand(number);
       if (tool == nullptr || editor == nullptr) return false;
       return TextWindowCommand(*tool, *editor, number);
     default:
@@ -448,6 +444,11 @@ bool FrameWindow::Command(int number) {
     });
     if (index < static_cast<int>(listed.size())) host_->windows().Show(listed[static_cast<std::size_t>(index)]->window, true);
     return true;
+  }
+  if (!running_ && (number == kStep || number == kTraceIn || number == kTraceOut || number == kSkip ||
+                    number == kCallTree || number == kShowVariables || number == kBatchTest ||
+                    (number == kGo && session_->interpreter().suspended()))) {
+    return DebuggerCommand(number);
   }
   // The rest belongs to the active program window or Log.
   if (tool != nullptr && editor != nullptr) return TextWindowCommand(*tool, *editor, number);
@@ -794,13 +795,82 @@ void FrameWindow::ShowLogDestination(bool error_log) {
 // ---- running ----
 
 void FrameWindow::RunWindow(ToolRecord& tool, TextEditor& editor) {
+  // A program window's program runs under the debugger, which keeps it suspended where it stops.
   records_.clear();
-  run_source_name_ = SourceNameFor(tool);
+  run_source_name_ = "W!" + SourceNameFor(tool);
   run_window_ = tool.id;
   editor.MarkErrorLine(0, 0);
-  const std::string text = editor.SystemText();
-  session_->RunProgramText(run_source_name_, text);
+  DocumentFor(tool, editor);
+  models_->debugger().Go();
   AfterRun();
+}
+
+ProgramWindowId FrameWindow::DocumentFor(ToolRecord& tool, TextEditor& editor) {
+  ProgramWindows& windows = models_->windows();
+  auto it = documents_.find(tool.id);
+  ProgramWindowId id = it != documents_.end() && windows.Find(it->second) != nullptr ? it->second : kNoProgramWindow;
+  if (id == kNoProgramWindow) {
+    auto* state = dynamic_cast<ProgramWindowState*>(tool.state.get());
+    id = windows.Attach(SourceNameFor(tool), state != nullptr ? state->path : std::string(), editor.SystemText());
+    documents_[tool.id] = id;
+  }
+  windows.SetText(id, editor.SystemText(), editor.document()->isModified());
+  windows.Activate(id);
+  return id;
+}
+
+void FrameWindow::ShowDebuggerMarks() {
+  for (auto& [tool, document] : documents_) {
+    const ProgramWindow* window = models_->windows().Find(document);
+    TextEditor* editor = EditorOf(tool);
+    if (window != nullptr && editor != nullptr) editor->SetDebuggerMarks(window->breakpoints, window->current_line);
+  }
+}
+
+void FrameWindow::ToggleBreakpoint() {
+  ToolRecord* tool = ActiveTool();
+  TextEditor* editor = ActiveEditor();
+  if (tool == nullptr || editor == nullptr || tool->kind != ToolKind::Program) return;
+  models_->windows().ToggleBreakpoint(DocumentFor(*tool, *editor), editor->CaretLine());
+  ShowDebuggerMarks();
+}
+
+bool FrameWindow::DebuggerCommand(int number) {
+  Debugger& debugger = models_->debugger();
+  ToolRecord* tool = ActiveTool();
+  TextEditor* editor = ActiveEditor();
+  if (tool != nullptr && editor != nullptr && tool->kind == ToolKind::Program) DocumentFor(*tool, *editor);
+  debugger.set_log_active(tool != nullptr && tool->kind == ToolKind::Log);
+  records_.clear();
+  switch (number) {
+    case kGo: debugger.Go(); break;
+    case kStep: debugger.Step(); break;
+    case kTraceIn: debugger.TraceIn(); break;
+    case kTraceOut:
+      if (!debugger.ButtonEnabled(DebuggerButton::kTraceOut)) return false;
+      debugger.TraceOut();
+      break;
+    case kSkip:
+      if (!session_->interpreter().suspended()) return false;
+      debugger.Skip();
+      break;
+    case kResetProgram: debugger.ResetProgram(); break;
+    case kCallTree: {
+      if (!session_->interpreter().suspended()) return false;
+      CallTreeDialog dialog(debugger, this);
+      dialog.exec();
+      break;
+    }
+    case kShowVariables: {
+      NamesDialog dialog(debugger, this);
+      dialog.exec();
+      break;
+    }
+    case kBatchTest: models_->batch().RunBatchFile(*chooser_); break;
+    default: return false;
+  }
+  AfterRun();
+  return true;
 }
 
 void FrameWindow::RunInstant(ToolRecord& tool, const std::string& text) {
@@ -819,8 +889,9 @@ void FrameWindow::ClearEverything() {
 }
 
 void FrameWindow::AfterRun() {
-  // Without the debugger's commands a failed command text leaves nothing suspended: the next Go starts afresh.
-  if (session_->interpreter().suspended()) session_->interpreter().ResetInterpreter();
+  // A program stays suspended for the debugger's commands; its statement's line is shown in its window.
+  ShowDebuggerMarks();
+  if (strip_ != nullptr) strip_->Refresh();
   if (clear_after_run_) {
     clear_after_run_ = false;
     ClearEverything();

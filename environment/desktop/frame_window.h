@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "debugger_views.h"
 #include "editor_text.h"
+#include "environment_models.h"
 #include "error_report.h"
 #include "frame_dialogs.h"
 #include "profile.h"
@@ -71,6 +73,8 @@ class FrameWindow final : public QMainWindow,
   bool Command(int number);
 
   Session& session() { return *session_; }
+  EnvironmentModels& models() { return *models_; }
+  DebuggerStrip* debugger_strip() const { return strip_; }
   QtHost& host() { return *host_; }
   QMdiArea* area() { return area_; }
   bool running() const { return running_; }
@@ -173,6 +177,12 @@ class FrameWindow final : public QMainWindow,
   void ShutDown();
   // Ctrl+Alt+F2: Reset Program and clear every tool, procedure and variable.
   void ClearEverything();
+  // The debugger's commands (Go on a suspended program, Step, Trace In and Out, Skip, Reset Program, the call
+  // tree, the names, the batch runner) through its model; the active program window's text goes to it first.
+  bool DebuggerCommand(int number);
+  ProgramWindowId DocumentFor(ToolRecord& tool, TextEditor& editor);
+  void ShowDebuggerMarks();
+  void ToggleBreakpoint();
 
   Options options_;
   ProfileFile profile_;
@@ -183,6 +193,10 @@ class FrameWindow final : public QMainWindow,
   // after the session.
   std::unique_ptr<DesktopViews> views_;
   std::unique_ptr<Session> session_;
+  std::unique_ptr<DialogFileChooser> chooser_;
+  std::unique_ptr<EnvironmentModels> models_;
+  DebuggerStrip* strip_ = nullptr;
+  std::map<ToolId, ProgramWindowId> documents_;
   std::map<int, QAction*> actions_;
   QMenu* run_menu_ = nullptr;
   QMenu* window_menu_ = nullptr;

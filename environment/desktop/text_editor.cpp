@@ -161,8 +161,24 @@ void TextEditor::AppendSystemText(std::string_view text) {
   if (at_bottom || caret_at_end) bar->setValue(bar->maximum());
 }
 
+void TextEditor::SetDebuggerMarks(std::set<int> breakpoints, int current_line) {
+  breakpoints_ = std::move(breakpoints);
+  current_line_ = current_line;
+  UpdateExtraSelections();
+}
+
 void TextEditor::UpdateExtraSelections() {
   QList<QTextEdit::ExtraSelection> selections;
+  auto whole_line = [&](int line, const QColor& colour) {
+    if (line <= 0 || line > document()->blockCount()) return;
+    QTextEdit::ExtraSelection mark;
+    mark.format.setBackground(colour);
+    mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+    mark.cursor = QTextCursor(document()->findBlockByNumber(line - 1));
+    selections.append(mark);
+  };
+  for (int line : breakpoints_) whole_line(line, QColor(0xE8, 0xB0, 0xB0));
+  whole_line(current_line_, QColor(0xFF, 0xF0, 0x90));
   if (marked_line_ > 0 && marked_line_ <= document()->blockCount()) {
     QTextEdit::ExtraSelection mark;
     mark.format.setBackground(QColor(0xFF, 0xD0, 0xD0));

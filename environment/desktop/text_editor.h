@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QSyntaxHighlighter>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "editor_text.h"
@@ -44,6 +45,10 @@ class TextEditor final : public QPlainTextEdit {
   // Marks a line (1-based) as the one that failed and puts the caret at the column there; 0 clears the mark.
   void MarkErrorLine(int line, int column);
   int marked_line() const { return marked_line_; }
+  // The debugger's marks: lines (1-based) with a breakpoint, and the suspended statement's line (0 for none).
+  void SetDebuggerMarks(std::set<int> breakpoints, int current_line);
+  const std::set<int>& breakpoint_lines() const { return breakpoints_; }
+  int current_line() const { return current_line_; }
   // Where (1-based); lines past the last go to the last line.
   void GoToLine(int line);
   int CaretLine() const { return textCursor().blockNumber() + 1; }
@@ -63,6 +68,8 @@ class TextEditor final : public QPlainTextEdit {
   std::function<bool(const QKeyEvent&)> frame_key_;
   ProgramHighlighter* highlighter_ = nullptr;
   int marked_line_ = 0;
+  std::set<int> breakpoints_;
+  int current_line_ = 0;
 };
 
 }  // namespace tessarin

@@ -107,7 +107,7 @@ class FrameTest : public QObject {
     ToolRecord* program = frame().ActiveTool();
     QVERIFY(frame().Command(command::kGo));
     QVERIFY(LogText(Logs::kErrorLogNumber).contains("Invalid expression."));
-    QVERIFY(LogText(Logs::kErrorLogNumber).contains("At line 3 in \"untitled\""));
+    QVERIFY(LogText(Logs::kErrorLogNumber).contains("At line 3 in \"W!untitled\""));
     TextEditor* editor = frame().EditorOf(program->id);
     QCOMPARE(editor->marked_line(), 3);
     QCOMPARE(editor->CaretLine(), 3);
