@@ -90,7 +90,8 @@ class Debugger {
            MessageBoxes& boxes, const FormatLists& formats);
 
   void set_observer(DebuggerObserver* observer) { observer_ = observer; }
-  // A Log window is the active window (Go, Step and Trace In are enabled as for a program window).
+  // A Log window (or a desktop text window) is the active window: Go, Step and Trace In are enabled as for a
+  // program window.
   void set_log_active(bool active) { log_active_ = active; }
 
   // ---- The Run commands ----

@@ -202,6 +202,7 @@ NamesDialog::NamesDialog(Debugger& debugger, QWidget* parent) : QDialog(parent),
   layout->addWidget(names_, 3, 0, 1, 2);
   auto* buttons = new QHBoxLayout;
   auto* list = new QPushButton(QStringLiteral("List"), this);
+  list->setObjectName(QStringLiteral("list"));
   list->setDefault(true);
   clear_ = new QPushButton(QStringLiteral("Clear"), this);
   clear_->setObjectName(QStringLiteral("clear"));

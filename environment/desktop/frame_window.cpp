@@ -280,6 +280,12 @@ CommandSituation FrameWindow::Situation() const {
 }
 
 void FrameWindow::UpdateCommandStates() {
+  if (models_ != nullptr && strip_ != nullptr) {
+    const ToolRecord* active = ActiveTool();
+    models_->debugger().set_log_active(active != nullptr &&
+                                       (active->kind == ToolKind::Program || active->kind == ToolKind::Log));
+    strip_->Refresh();
+  }
   if (session_ == nullptr || actions_.empty()) return;
   const CommandSituation situation = Situation();
   for (const auto& [number, action] : actions_) action->setEnabled(CommandEnabled(number, situation));

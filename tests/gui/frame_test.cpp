@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QDir>
 #include <QFile>
@@ -100,6 +102,63 @@ class FrameTest : public QObject {
     Type("NEXT i");
     Key(Qt::Key_G, Qt::ControlModifier);
     QCOMPARE(LogText(Logs::kPrintLogNumber), QString("line   1.0000\nline   2.0000\nline   3.0000\n").replace("   ", "     "));
+  }
+
+  void theDebuggerStripStepsTracesAndShowsTheCallTreeAndNames() {
+    NewProgram("FUNC Twice(v)\nRETURN v * 2\nEND FUNC\nx = Twice(3)\nPRINT x\nPRINT x + 1\n");
+    TextEditor* editor = Editor();
+    DebuggerStrip* strip = frame().debugger_strip();
+    QVERIFY(strip != nullptr);
+    QVERIFY(strip->button(DebuggerButton::kGo)->isEnabled());
+    QVERIFY(!strip->button(DebuggerButton::kReset)->isEnabled());
+    QVERIFY(frame().Command(command::kTraceIn));  // a new program stops before its first statement
+    QVERIFY(frame().Command(command::kTraceIn));
+    QCOMPARE(editor->current_line(), 4);
+    QVERIFY(strip->button(DebuggerButton::kReset)->isEnabled());
+    QVERIFY(!strip->button(DebuggerButton::kTraceOut)->isEnabled());
+    QTest::mouseClick(strip->button(DebuggerButton::kTraceIn), Qt::LeftButton);  // the button sends Trace In
+    QCOMPARE(editor->current_line(), 2);
+    QVERIFY(strip->button(DebuggerButton::kTraceOut)->isEnabled());
+    QCOMPARE(strip->stop_list()->count(), 9);  // six blank lines, then the three stops
+    QCOMPARE(strip->stop_list()->item(8)->text(), QString("RETURN v * 2"));
+
+    QStringList tree;
+    OnNextDialog([&tree](QWidget* dialog) {
+      auto* list = dialog->findChild<QListWidget*>("callTree");
+      for (int i = 0; list != nullptr && i < list->count(); ++i) tree << list->item(i)->text();
+      static_cast<QDialog*>(dialog)->reject();
+    });
+    QVERIFY(frame().Command(command::kCallTree));
+    QCOMPARE(tree, QStringList({"At FUNC Twice, line 2 in \"W!untitled\"", "     From line 4 in \"W!untitled\""}));
+
+    QStringList names;
+    OnNextDialog([&names](QWidget* dialog) {
+      auto* level = dialog->findChild<QComboBox*>("level");
+      level->setCurrentIndex(2);  // the top frame
+      dialog->findChild<QPushButton*>("list")->click();
+      auto* list = dialog->findChild<QListWidget*>("names");
+      for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
+      static_cast<QDialog*>(dialog)->reject();
+    });
+    QVERIFY(frame().Command(command::kShowVariables));
+    QCOMPARE(names, QStringList({"v\t     3.0000"}));
+
+    QVERIFY(frame().Command(command::kTraceOut));
+    QCOMPARE(editor->current_line(), 5);
+    // F9 puts a breakpoint on the caret's line; Go stops there.
+    QApplication::setActiveWindow(frame_.get());  // as the desktop gives the frame back after a dialog
+    editor->setFocus();
+    editor->GoToLine(6);
+    QTest::keyClick(editor, Qt::Key_F9);
+    QVERIFY(editor->breakpoint_lines().count(6) == 1);
+    QVERIFY(frame().Command(command::kGo));
+    QCOMPARE(editor->current_line(), 6);
+    QCOMPARE(LogText(Logs::kPrintLogNumber), QString("     6.0000\n"));
+    QVERIFY(frame().Command(command::kGo));
+    QCOMPARE(editor->current_line(), 0);
+    QCOMPARE(LogText(Logs::kPrintLogNumber), QString("     6.0000\n     7.0000\n"));
+    QVERIFY(!strip->button(DebuggerButton::kReset)->isEnabled());
+    if (qEnvironmentVariableIsSet("TESSARIN_GRAB")) frame().grab().save(qEnvironmentVariable("TESSARIN_GRAB"));
   }
 
   void errorMarksItsLineAndTheErrorLogGoesThere() {
