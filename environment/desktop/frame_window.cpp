@@ -474,7 +474,7 @@ bool FrameWindow::TextWindowCommand(ToolRecord& tool, TextEditor& editor, int nu
     case kSaveAs:
     case kSaveEncrypted:
       if (is_log) return false;
-      return SaveProgramWindow(tool, number != kSave);
+      return SaveProgramWindow(tool, number != kSave, number == kSaveEncrypted);
     case kClearAll:
       editor.selectAll();
       editor.textCursor().removeSelectedText();
@@ -670,13 +670,15 @@ ToolRecord* FrameWindow::NewProgramWindow() {
 
 bool FrameWindow::OpenProgramFile(const std::string& path) {
   const std::string shown = Utf8ToCp1252(path);
-  std::optional<std::string> bytes = ReadWholeFile(path);
-  if (!bytes) {
-    session_->report().AlertBox(msg::UnableOpenFileS, shown);
-    return false;
+  // The one reader: an encrypted file can only run, a file too large is refused, others say what failed.
+  ProgramFileText file;
+  FileResult read = ReadProgramFileForWindow(path, &file);
+  while (!read.ok() && (read.code == msg::UnableOpenFileS || read.code == msg::UnableReadFileS) &&
+         session_->report().AskRetryCancel(read.code, shown)) {
+    read = ReadProgramFileForWindow(path, &file);
   }
-  if (bytes->size() >= kProgramFileLimit) {
-    session_->report().AlertBox(msg::FileSTooLarge, shown);
+  if (!read.ok()) {
+    if (read.code != msg::UnableOpenFileS && read.code != msg::UnableReadFileS) session_->report().AlertBox(read.code, shown);
     return false;
   }
   // An open window of the same file is activated rather than opened twice.
@@ -691,34 +693,40 @@ bool FrameWindow::OpenProgramFile(const std::string& path) {
   if (window == nullptr) return false;
   auto* state = static_cast<ProgramWindowState*>(window->state.get());
   state->path = path;
-  state->cp1252 = !IsValidUtf8(*bytes);
+  state->cp1252 = file.encoding == TextEncoding::kCp1252;
   UpdateTitle(*window);
   TextEditor* editor = EditorOf(window->id);
-  editor->SetSystemText(DecodeProgramFile(*bytes));
+  editor->SetSystemText(file.text);
   editor->document()->setModified(false);
   editor->document()->clearUndoRedoStacks();
   UpdateCommandStates();
   return true;
 }
 
-bool FrameWindow::SaveProgramWindow(ToolRecord& window, bool ask_name) {
+bool FrameWindow::SaveProgramWindow(ToolRecord& window, bool ask_name, bool encrypt) {
   auto* state = dynamic_cast<ProgramWindowState*>(window.state.get());
   TextEditor* editor = EditorOf(window.id);
   if (state == nullptr || editor == nullptr) return false;
   std::string path = state->path;
   if (ask_name || path.empty()) {
     std::optional<std::string> chosen =
-        host_->file_dialogs().AskSaveFile("Save As", "Programs (*.tsn *.TSN);;All files (*)", path);
+        host_->file_dialogs().AskSaveFile(encrypt ? "Encrypt As" : "Save As", "Programs (*.tsn *.TSN);;All files (*)", path);
     if (!chosen) return false;
     path = *chosen;
     if (!HasExtension(path)) path += ".tsn";
+    if (path != state->path && FindExistingFile(path) &&
+        !session_->report().AskYesNo(/*default_no=*/false, msg::ReplaceExistingFile)) {
+      return false;
+    }
   }
+  // Written in the encoding the file was read in (new files UTF-8), atomically; a failed write leaves the old
+  // file as it was and may be tried again. An encrypted save scrambles a copy.
   const std::string text = editor->SystemText();
-  const std::string bytes = state->cp1252 && path == state->path ? text : Cp1252ToUtf8(text);
-  std::string error;
-  if (!ReplaceFileAtomically(path, bytes, &error)) {
-    session_->report().AlertBox(msg::UnableWriteFileS, Utf8ToCp1252(path));
-    return false;
+  const TextEncoding encoding = state->cp1252 && path == state->path ? TextEncoding::kCp1252 : TextEncoding::kUtf8;
+  for (;;) {
+    const FileResult written = WriteProgramFile(path, text, encoding, encrypt, models_->windows().scramble_key());
+    if (written.ok()) break;
+    if (!session_->report().AskRetryCancel(written.code, Utf8ToCp1252(path))) return false;
   }
   if (path != state->path) state->cp1252 = false;
   state->path = path;
@@ -740,7 +748,8 @@ void FrameWindow::ExecuteCommand() {
   records_.clear();
   run_source_name_.clear();
   run_window_ = 0;
-  session_->RunCommand("Execute Cmd", "RUN \"" + Utf8ToCp1252(*path) + "\"");
+  // The name goes into a string constant with its quotes doubled: no file name can run as code.
+  session_->RunCommand("Execute Cmd", RunCommandFor(Utf8ToCp1252(*path)));
   AfterRun();
 }
 

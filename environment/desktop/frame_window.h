@@ -99,7 +99,8 @@ class FrameWindow final : public QMainWindow,
   // Opens a program file into a new window; false (after a message) when it cannot be read.
   bool OpenProgramFile(const std::string& path);
   // Saves a program window (asking for a name when it has none or `ask_name`); false when it was not saved.
-  bool SaveProgramWindow(ToolRecord& window, bool ask_name);
+  // With encrypt the file holds the scrambled form (Encrypt, command 172); the window keeps its plain text.
+  bool SaveProgramWindow(ToolRecord& window, bool ask_name, bool encrypt = false);
   // The record a double click at this system position of the Error Log's text goes to.
   std::optional<ErrorRecord> RecordAtErrorLogPosition(std::size_t position) const;
   bool GoToRecord(const ErrorRecord& record);

@@ -538,6 +538,25 @@ class FrameTest : public QObject {
     }
   }
 
+  void encryptSavesAScrambledFileAndTheWindowKeepsItsText() {
+    NewProgram("PRINT 42\n");
+    const QString path = folder_->path() + "/secret.tsn";
+    OnNextDialog([path](QWidget* dialog) {
+      auto* name = dialog->findChild<QLineEdit*>();
+      name->setText(path);
+      QTest::keyClick(name, Qt::Key_Return);
+    });
+    QVERIFY(frame().Command(command::kSaveEncrypted));
+    QCOMPARE(Editor()->toPlainText(), QString("PRINT 42\n"));
+    QVERIFY(!Editor()->document()->isModified());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QCOMPARE(bytes.size(), 10);
+    QVERIFY(IsEncryptedProgram(std::string_view(bytes.constData(), bytes.size())));
+    QVERIFY(!bytes.contains("PRINT"));
+  }
+
   void quittingWithAnUnsavedWindowAndCancelKeepsEverything() {
     QVERIFY(frame().Command(command::kNew));
     Editor()->setFocus();
