@@ -604,6 +604,15 @@ TextEditor* FrameWindow::MakeEditor(ToolRecord& tool) {
   editor->setTabStopDistance(QFontMetricsF(editor_font_).horizontalAdvance(QLatin1Char(' ')) * 8);
   host_->windows().SetContent(tool.window, editor);
   editors_[tool.id] = editor;
+  if (tool.kind == ToolKind::Program) {
+    const ToolId id = tool.id;
+    editor->ShowDebuggerMargin([this, id, editor](int line) {
+      ToolRecord* program = session_->tools().Get(id);
+      if (program == nullptr) return;
+      models_->windows().ToggleBreakpoint(DocumentFor(*program, *editor), line);
+      ShowDebuggerMarks();
+    });
+  }
   connect(editor, &QPlainTextEdit::selectionChanged, this, [this] { UpdateCommandStates(); });
   connect(editor, &QPlainTextEdit::undoAvailable, this, [this] { UpdateCommandStates(); });
   connect(editor, &QPlainTextEdit::textChanged, this, [this] { UpdateCommandStates(); });

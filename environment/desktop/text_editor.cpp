@@ -1,6 +1,11 @@
 // The program window's editor.
 #include "text_editor.h"
 
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTextBlock>
+
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -161,10 +166,96 @@ void TextEditor::AppendSystemText(std::string_view text) {
   if (at_bottom || caret_at_end) bar->setValue(bar->maximum());
 }
 
+namespace {
+
+class DebuggerMargin final : public QWidget {
+ public:
+  explicit DebuggerMargin(TextEditor* editor) : QWidget(editor), editor_(editor) {
+    setObjectName(QStringLiteral("debuggerMargin"));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override { editor_->PaintMargin(event); }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) on_click(editor_->LineAt(event->position().toPoint().y()));
+  }
+
+ public:
+  std::function<void(int)> on_click;
+
+ private:
+  TextEditor* editor_;
+};
+
+constexpr int kMarginWidth = 14;
+
+}  // namespace
+
+void TextEditor::ShowDebuggerMargin(std::function<void(int line)> toggle) {
+  toggle_breakpoint_ = std::move(toggle);
+  if (margin_ == nullptr) {
+    auto* margin = new DebuggerMargin(this);
+    margin->on_click = [this](int line) {
+      if (line > 0 && toggle_breakpoint_) toggle_breakpoint_(line);
+    };
+    margin_ = margin;
+    setViewportMargins(kMarginWidth, 0, 0, 0);
+    connect(this, &QPlainTextEdit::updateRequest, margin_, [this](const QRect& rect, int dy) {
+      if (dy != 0) margin_->scroll(0, dy);
+      else margin_->update(0, rect.y(), margin_->width(), rect.height());
+    });
+    const QRect area = contentsRect();
+    margin_->setGeometry(area.left(), area.top(), kMarginWidth, area.height());
+    margin_->show();
+  }
+}
+
+void TextEditor::resizeEvent(QResizeEvent* event) {
+  QPlainTextEdit::resizeEvent(event);
+  if (margin_ != nullptr) {
+    const QRect area = contentsRect();
+    margin_->setGeometry(area.left(), area.top(), kMarginWidth, area.height());
+  }
+}
+
+int TextEditor::LineAt(int y) const {
+  QTextBlock block = firstVisibleBlock();
+  while (block.isValid()) {
+    const QRectF box = blockBoundingGeometry(block).translated(contentOffset());
+    if (y >= box.top() && y < box.bottom()) return block.blockNumber() + 1;
+    block = block.next();
+  }
+  return 0;
+}
+
+void TextEditor::PaintMargin(QPaintEvent* event) {
+  QPainter painter(margin_);
+  painter.fillRect(event->rect(), palette().window());
+  painter.setRenderHint(QPainter::Antialiasing);
+  for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+    const QRectF box = blockBoundingGeometry(block).translated(contentOffset());
+    if (box.top() > event->rect().bottom()) break;
+    const int line = block.blockNumber() + 1;
+    const qreal middle = box.top() + box.height() / 2;
+    if (breakpoints_.count(line) != 0) {
+      painter.setBrush(QColor(0xC0, 0x20, 0x20));
+      painter.setPen(Qt::NoPen);
+      painter.drawEllipse(QPointF(kMarginWidth / 2.0, middle), 4.5, 4.5);
+    }
+    if (line == current_line_) {
+      painter.setBrush(QColor(0xE0, 0xA0, 0x00));
+      painter.setPen(Qt::black);
+      const QPointF arrow[3] = {{2, middle - 4}, {2, middle + 4}, {kMarginWidth - 2.0, middle}};
+      painter.drawPolygon(arrow, 3);
+    }
+  }
+}
+
 void TextEditor::SetDebuggerMarks(std::set<int> breakpoints, int current_line) {
   breakpoints_ = std::move(breakpoints);
   current_line_ = current_line;
   UpdateExtraSelections();
+  if (margin_ != nullptr) margin_->update();
 }
 
 void TextEditor::UpdateExtraSelections() {

@@ -48,6 +48,12 @@ class TextEditor final : public QPlainTextEdit {
   // The debugger's marks: lines (1-based) with a breakpoint, and the suspended statement's line (0 for none).
   void SetDebuggerMarks(std::set<int> breakpoints, int current_line);
   const std::set<int>& breakpoint_lines() const { return breakpoints_; }
+  // A program window's margin: a dot for each breakpoint, an arrow at the suspended line; a click in it asks
+  // for a breakpoint on that line (the frame toggles it).
+  void ShowDebuggerMargin(std::function<void(int line)> toggle);
+  QWidget* margin() const { return margin_; }
+  void PaintMargin(QPaintEvent* event);
+  int LineAt(int y) const;
   int current_line() const { return current_line_; }
   // Where (1-based); lines past the last go to the last line.
   void GoToLine(int line);
@@ -60,6 +66,7 @@ class TextEditor final : public QPlainTextEdit {
 
  protected:
   bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
@@ -69,6 +76,8 @@ class TextEditor final : public QPlainTextEdit {
   ProgramHighlighter* highlighter_ = nullptr;
   int marked_line_ = 0;
   std::set<int> breakpoints_;
+  QWidget* margin_ = nullptr;
+  std::function<void(int)> toggle_breakpoint_;
   int current_line_ = 0;
 };
 

@@ -23,7 +23,9 @@
 #include <QFileInfo>
 #include <QTest>
 #include <QTimer>
+#include <QTextBlock>
 #include <functional>
+#include <set>
 
 #include "commands.h"
 #include "frame_window.h"
@@ -151,6 +153,14 @@ class FrameTest : public QObject {
     editor->GoToLine(6);
     QTest::keyClick(editor, Qt::Key_F9);
     QVERIFY(editor->breakpoint_lines().count(6) == 1);
+    // A click in the margin beside a line does the same.
+    QTextCursor line_five(editor->document()->findBlockByNumber(4));
+    const int y = editor->cursorRect(line_five).center().y();
+    QVERIFY(editor->margin() != nullptr);
+    QTest::mouseClick(editor->margin(), Qt::LeftButton, Qt::NoModifier, QPoint(5, y));
+    QCOMPARE(editor->breakpoint_lines(), (std::set<int>{5, 6}));
+    QTest::mouseClick(editor->margin(), Qt::LeftButton, Qt::NoModifier, QPoint(5, y));
+    QCOMPARE(editor->breakpoint_lines(), (std::set<int>{6}));
     QVERIFY(frame().Command(command::kGo));
     QCOMPARE(editor->current_line(), 6);
     QCOMPARE(LogText(Logs::kPrintLogNumber), QString("     6.0000\n"));
