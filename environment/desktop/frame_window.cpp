@@ -127,6 +127,13 @@ FrameWindow::FrameWindow(Options options) : options_(std::move(options)), profil
   chooser_ = std::make_unique<DialogFileChooser>(host_->file_dialogs());
   models_ = std::make_unique<EnvironmentModels>(*session_, *chooser_, host_->message_boxes());
   models_->debugger().set_run_state_hook([this](RunState state) { RunStateChanged(state); });
+  // The program file scramble's key: the setting, or the built-in one (so encrypted files stay readable).
+  if (std::optional<std::string> key = profile_.Find(kApplicationName, kScrambleKeySetting)) {
+    if (std::optional<std::uint8_t> value = ParseScrambleKey(*key)) {
+      models_->windows().set_scramble_key(*value);
+      session_->set_program_file_key(*value);
+    }
+  }
   session_->tools().AddObserver(this);
   for (ToolKind kind : {ToolKind::Sheet, ToolKind::Board}) {
     SetViewFactory(kind, [this](ToolRecord& tool) { return views_->MakeView(*session_, tool); });
