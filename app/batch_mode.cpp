@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "environment_models.h"
+#include "profile.h"
+#include "settings.h"
 #include "session.h"
 #include "text_encoding.h"
 
@@ -81,6 +83,7 @@ int BatchUsage(const char* message) {
 
 int RunBatchMode(int argc, char** argv) {
   std::string batch_file;
+  std::string settings_path;
   Engine engine = Engine::kFast;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -89,7 +92,7 @@ int RunBatchMode(int argc, char** argv) {
       batch_file = argv[++i];
     } else if (arg == "--ini") {
       if (i + 1 >= argc) return BatchUsage("--ini needs a settings file");
-      ++i;  // the settings file is read by the environment's frame
+      settings_path = argv[++i];
     } else if (arg == "--engine") {
       if (i + 1 >= argc) return BatchUsage("--engine needs general or fast");
       const std::string_view name = argv[++i];
@@ -110,6 +113,12 @@ int RunBatchMode(int argc, char** argv) {
   session.interpreter().set_engine(engine);
   HeadlessFileChooser chooser;  // every dialog that would ask for a file is cancelled
   EnvironmentModels models(session, chooser, boxes);
+  // Encrypted programs are read with the settings' scramble key.
+  ProfileFile profile(settings_path.empty() ? DefaultSettingsPath() : settings_path);
+  profile.Load();
+  if (std::optional<std::string> key = profile.Find(kApplicationName, kScrambleKeySetting)) {
+    if (std::optional<std::uint8_t> value = ParseScrambleKey(*key)) session.set_program_file_key(*value);
+  }
   BatchRunner& runner = models.batch();
   runner.set_stop_requested([] { return g_stop.load(); });
   g_session = &session;
