@@ -548,6 +548,32 @@ class FrameTest : public QObject {
     }
   }
 
+  void theOpenDialogOpensAFileAndAnEncryptedOneIsRefused() {
+    const QString path = folder_->path() + "/opened.tsn";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("PRINT 7\n");
+    file.close();
+    OnNextDialog([path](QWidget* dialog) {
+      auto* name = dialog->findChild<QLineEdit*>();
+      name->setText(path);
+      QTest::keyClick(name, Qt::Key_Return);
+    });
+    QVERIFY(frame().Command(command::kOpen));
+    QCOMPARE(Editor()->toPlainText(), QString("PRINT 7\n"));
+    QCOMPARE(frame().session().tools().windows().Title(frame().ActiveTool()->window), std::string("opened.tsn"));
+
+    const std::string secret = (folder_->path() + "/locked.tsn").toStdString();
+    QVERIFY(WriteProgramFile(secret, "PRINT 8\r\n", TextEncoding::kUtf8, true, kDefaultScrambleKey).ok());
+    QString alert;
+    OnNextDialog([&alert](QWidget* dialog) {
+      if (auto* box = qobject_cast<QMessageBox*>(dialog)) alert = box->text();
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    QVERIFY(!frame().OpenProgramFile(secret));
+    QVERIFY(alert.startsWith("Unable to read runtime file"));
+  }
+
   void encryptSavesAScrambledFileAndTheWindowKeepsItsText() {
     NewProgram("PRINT 42\n");
     const QString path = folder_->path() + "/secret.tsn";
