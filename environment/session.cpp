@@ -47,7 +47,8 @@ Session::Session(std::unique_ptr<HeadlessHost> own_host, Host* host, LogSink* pr
       files_(tools_, builtins_.checks(), interpreter_.system(), host_.message_boxes()),
       transfer_(files_, builtins_.checks(), interpreter_.system(), formats_, interpreter_.faults(), interpreter_),
       system_family_(vectors_, builtins_.checks(), interpreter_.system(), formats_, logs_, tools_, interpreter_.faults(),
-                     frame_, host_.file_dialogs()) {
+                     frame_, host_.file_dialogs()),
+      charts_(tools_, tool_commands_, builtins_.checks(), report_, interpreter_.store(), font_service_) {
   externals_.set_library_search([this](const std::string& name) { return FindOnProgramPath(name); });
   interpreter_.system().ResetToDefaults("");
   logs_.set_warn_or_alert([this](MessageCode code) { report_.WarnOrAlert(code); });
@@ -81,6 +82,7 @@ Session::Session(std::unique_ptr<HeadlessHost> own_host, Host* host, LogSink* pr
   builtins_.RegisterFamily(family::kFonts, &fonts_);
   builtins_.RegisterFamily(family::kSheets, &sheets_);
   builtins_.RegisterFamily(family::kBoards, &boards_);
+  for (int k = 0; k < 3; ++k) builtins_.RegisterFamily(family::kCharts + k, &charts_);
 }
 
 Session::~Session() {

@@ -23,6 +23,7 @@
 #include "boards.h"
 #include "headless_host.h"
 #include "host.h"
+#include "charts.h"
 #include "sheets.h"
 #include "frame_placement.h"
 #include "interpreter.h"
@@ -92,6 +93,7 @@ class Session final : public StatementOwners, private SetProcRunner {
   DataFiles& files() { return files_; }
   // SetSys and QSys, and the standard dialogs (none without windows: they refuse as in batch mode).
   SystemFamily& system_family() { return system_family_; }
+  Charts& charts() { return charts_; }
 
   // The key of the program file scramble, for encrypted files that RUN reads (a setting).
   void set_program_file_key(std::uint8_t key) { program_file_key_ = key; }
@@ -185,6 +187,7 @@ class Session final : public StatementOwners, private SetProcRunner {
   DataTransfer transfer_;
   HeadlessFramePlacement frame_;
   SystemFamily system_family_;
+  Charts charts_;
   std::atomic<bool> stop_requested_{false};
   std::uint64_t poll_budget_ = 0;
   std::uint8_t program_file_key_ = kDefaultScrambleKey;
