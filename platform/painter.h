@@ -90,6 +90,13 @@ class Painter {
   virtual void Polygon(const std::vector<PixelPoint>& points, Colour outline, bool fill, Colour fill_colour) = 0;
   // The ellipse inside the rectangle.
   virtual void Ellipse(const PixelRect& rect, Colour outline, bool fill, Colour fill_colour) = 0;
+  // A line drawn with a pen of a style (0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot) and a width in
+  // pixels (0 counts as 1); a device that has no such pens draws the plain line.
+  virtual void StyledLine(PixelPoint from, PixelPoint to, Colour colour, int style, int width) {
+    (void)style;
+    (void)width;
+    Line(from, to, colour);
+  }
 
   // The font text is drawn and measured in (0: the device's default font).
   virtual void SetFont(FontHandle font) = 0;
@@ -127,6 +134,8 @@ class RecordingPainter final : public Painter {
   void Invert(const PixelRect& rect) override;
   void Polygon(const std::vector<PixelPoint>& points, Colour outline, bool fill, Colour fill_colour) override;
   void Ellipse(const PixelRect& rect, Colour outline, bool fill, Colour fill_colour) override;
+  // Recorded as a "line" whose flags hold the style in the high byte and the width in the low byte.
+  void StyledLine(PixelPoint from, PixelPoint to, Colour colour, int style, int width) override;
   void SetFont(FontHandle font) override { font_ = font; }
   void Text(const PixelRect& box, std::string_view text, unsigned flags, Colour colour) override;
   TextExtent MeasureText(std::string_view text) override { return fonts_.Extent(font_, text); }

@@ -155,6 +155,20 @@ void QtPainter::Line(PixelPoint from, PixelPoint to, Colour colour) {
   }
 }
 
+void QtPainter::StyledLine(PixelPoint from, PixelPoint to, Colour colour, int style, int width) {
+  static constexpr Qt::PenStyle kStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
+                                             Qt::DashDotDotLine};
+  QPen pen(ColourOf(colour), width <= 1 ? 0 : width);
+  pen.setStyle(style >= 0 && style <= 4 ? kStyles[style] : Qt::SolidLine);
+  pen.setCapStyle(Qt::FlatCap);
+  painter_.setPen(pen);
+  if (from == to) {
+    painter_.drawPoint(from.x, from.y);
+  } else {
+    painter_.drawLine(from.x, from.y, to.x, to.y);
+  }
+}
+
 void QtPainter::Frame(const PixelRect& rect, Colour colour) {
   if (rect.empty()) return;
   painter_.setPen(QPen(ColourOf(colour), 0));

@@ -62,6 +62,7 @@ class QtPainter final : public Painter {
   void Invert(const PixelRect& rect) override;
   void Polygon(const std::vector<PixelPoint>& points, Colour outline, bool fill, Colour fill_colour) override;
   void Ellipse(const PixelRect& rect, Colour outline, bool fill, Colour fill_colour) override;
+  void StyledLine(PixelPoint from, PixelPoint to, Colour colour, int style, int width) override;
   void SetFont(FontHandle font) override;
   void Text(const PixelRect& box, std::string_view text, unsigned flags, Colour colour) override;
   TextExtent MeasureText(std::string_view text) override;

@@ -22,6 +22,9 @@ RecordingPainter::Operation& RecordingPainter::Add(std::string kind, const Pixel
 void RecordingPainter::Line(PixelPoint from, PixelPoint to, Colour colour) {
   Add("line", {from.x, from.y, to.x, to.y}, colour);
 }
+void RecordingPainter::StyledLine(PixelPoint from, PixelPoint to, Colour colour, int style, int width) {
+  Add("line", {from.x, from.y, to.x, to.y}, colour).flags = static_cast<unsigned>((style & 0xFF) << 8 | (width & 0xFF));
+}
 void RecordingPainter::Frame(const PixelRect& rect, Colour colour) { Add("frame", rect, colour); }
 void RecordingPainter::Fill(const PixelRect& rect, Colour colour, FillPattern pattern) {
   Add("fill", rect, colour).pattern = pattern;
