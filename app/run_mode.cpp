@@ -17,6 +17,9 @@
 #include "message_format.h"
 #include "program_file.h"
 #include "session.h"
+#ifdef TESSARIN_HAS_QT_PRINTER
+#include "qt_printer.h"
+#endif
 #include "text_encoding.h"
 
 namespace tessarin {
@@ -145,12 +148,21 @@ int RunWithoutWindows(const std::string& program_file, Engine engine) {
   StreamInputSource answers(STDIN_FILENO, prompts, [] { return g_interrupted != 0; });
   session.set_input_source(&answers);
   session.interpreter().set_engine(engine);
+#ifdef TESSARIN_HAS_QT_PRINTER
+  // Qt is brought up (offscreen) only when something is printed.
+  QtPrinters printers;
+  session.set_printers(&printers);
+#endif
   g_session = &session;
   InstallInterruptHandler();
   const bool ok = session.RunProgramText(Utf8ToCp1252(program_file), std::move(text));
   g_session = nullptr;
+  // Leaving ends an open printer document (the question's default answer).
+  session.report().ClearErrorPending();
+  const bool printed = session.print_engine().QueryEndPrinting() != YesNoCancel::Cancel &&
+                       !session.report().ErrorPending();
 
-  int status = ok ? 0 : 1;
+  int status = ok && printed ? 0 : 1;
   if (!print_log.Flush()) {
     std::fprintf(stderr, "tessarin: unable to write standard output: %s\n", std::strerror(print_log.error()));
     status = 1;

@@ -48,7 +48,9 @@ Session::Session(std::unique_ptr<HeadlessHost> own_host, Host* host, LogSink* pr
       transfer_(files_, builtins_.checks(), interpreter_.system(), formats_, interpreter_.faults(), interpreter_),
       system_family_(vectors_, builtins_.checks(), interpreter_.system(), formats_, logs_, tools_, interpreter_.faults(),
                      frame_, host_.file_dialogs()),
-      charts_(tools_, tool_commands_, builtins_.checks(), report_, interpreter_.store(), font_service_) {
+      charts_(tools_, tool_commands_, builtins_.checks(), report_, interpreter_.store(), font_service_),
+      print_engine_(font_service_, report_, host_.message_boxes(), interpreter_),
+      tool_printing_(print_engine_, font_service_, report_, host_.windows(), sheets_) {
   externals_.set_library_search([this](const std::string& name) { return FindOnProgramPath(name); });
   interpreter_.system().ResetToDefaults("");
   logs_.set_warn_or_alert([this](MessageCode code) { report_.WarnOrAlert(code); });
@@ -83,6 +85,11 @@ Session::Session(std::unique_ptr<HeadlessHost> own_host, Host* host, LogSink* pr
   builtins_.RegisterFamily(family::kSheets, &sheets_);
   builtins_.RegisterFamily(family::kBoards, &boards_);
   for (int k = 0; k < 3; ++k) builtins_.RegisterFamily(family::kCharts + k, &charts_);
+  logs_.set_printer(&print_engine_);
+  procedures_.set_lflush([this] { return print_engine_.EndDocument(); });
+  tool_commands_.set_print_hook([this](ToolRecord& tool, int flags, const std::array<std::int16_t, 4>& codes) {
+    return tool_printing_.PrintTool(tool, flags, codes);
+  });
 }
 
 Session::~Session() {
@@ -92,6 +99,8 @@ Session::~Session() {
 
 void Session::ResetTools(int flags) {
   if (flags & reset_flag::kSystemValues) {
+    // A reset of the system values ends the printer document.
+    print_engine_.EndDocument();
     logs_.ResetRoles();
     // With the variables gone, formats added by SetFormat can go too.
     if (flags & reset_flag::kVariables) formats_.Rebuild();

@@ -24,6 +24,8 @@
 #include "headless_host.h"
 #include "host.h"
 #include "charts.h"
+#include "print_engine.h"
+#include "tool_printing.h"
 #include "sheets.h"
 #include "frame_placement.h"
 #include "interpreter.h"
@@ -94,6 +96,10 @@ class Session final : public StatementOwners, private SetProcRunner {
   // SetSys and QSys, and the standard dialogs (none without windows: they refuse as in batch mode).
   SystemFamily& system_family() { return system_family_; }
   Charts& charts() { return charts_; }
+  // Printing: the engine, and the printers it prints on (none: printing reports it is unavailable).
+  PrintEngine& print_engine() { return print_engine_; }
+  ToolPrinting& tool_printing() { return tool_printing_; }
+  void set_printers(Printers* printers) { print_engine_.set_printers(printers); }
 
   // The key of the program file scramble, for encrypted files that RUN reads (a setting).
   void set_program_file_key(std::uint8_t key) { program_file_key_ = key; }
@@ -188,6 +194,8 @@ class Session final : public StatementOwners, private SetProcRunner {
   HeadlessFramePlacement frame_;
   SystemFamily system_family_;
   Charts charts_;
+  PrintEngine print_engine_;
+  ToolPrinting tool_printing_;
   std::atomic<bool> stop_requested_{false};
   std::uint64_t poll_budget_ = 0;
   std::uint8_t program_file_key_ = kDefaultScrambleKey;

@@ -112,7 +112,7 @@ bool StatementProcedures::Run(Machine& machine, int statement, const ArgumentLis
     case tok::kInput:
       return Input(machine, arguments);
     case tok::kLflush:
-      return true;  // there is no printer document to end
+      return lflush_ ? lflush_() : true;
     case tok::kRandomize:
       return Randomize(machine, arguments);
     case tok::kReset:

@@ -40,6 +40,9 @@ inline constexpr int kSystemValues = 16;
 
 class StatementProcedures {
  public:
+  // LFLUSH ends the printer document through this (none: there is no printer document to end).
+  void set_lflush(std::function<bool()> lflush) { lflush_ = std::move(lflush); }
+
   StatementProcedures(Interpreter& interpreter, StatementOwners& owners, MessageBoxes& message_boxes);
 
   // Runs one of the statements above; false (with the message raised) when it failed.
@@ -95,6 +98,7 @@ class StatementProcedures {
   std::string home_directory_;
   std::string default_title_ = "Tessarin";
   bool confined_ = false;
+  std::function<bool()> lflush_;
 };
 
 }  // namespace tessarin

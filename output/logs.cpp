@@ -1,6 +1,8 @@
 // Logs, the line buffer, the PRINT family and the Log built-ins.
 #include "logs.h"
 
+#include "print_engine.h"
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -45,6 +47,18 @@ bool InRange(const ValueDesc& d, int index) { return index >= d.start_valid && i
 
 // Passes text on to the Log in pieces of at most 1024 characters that end after the first CR, polling for a
 // user break at most once a second.
+// LPRINT's text goes to the printer's line buffer.
+class PrinterSinkWriter final : public SinkWriter {
+ public:
+  explicit PrinterSinkWriter(PrintEngine* printer) : printer_(printer) {}
+  SinkStatus Write(std::string_view text) override {
+    return printer_ != nullptr ? printer_->PrinterText(text) : SinkStatus::Ok;
+  }
+
+ private:
+  PrintEngine* printer_;
+};
+
 class LogSinkWriter final : public SinkWriter {
  public:
   LogSinkWriter(Logs& logs, StopPoll& poll) : logs_(logs), poll_(poll), last_poll_(std::chrono::steady_clock::now()) {}
@@ -297,10 +311,11 @@ void Logs::ErrorWriter::EndLine() {
 
 bool Logs::ExecutePrint(Machine& machine, int statement, std::span<const OperandEntry> list) {
   ValueStore& store = machine.store();
-  if (statement == tok::kLprint || statement == tok::kLrowprint) {
+  const bool to_printer = statement == tok::kLprint || statement == tok::kLrowprint;
+  if (to_printer && printer_ == nullptr) {
     return diagnostics_.Raise(0, std::string("Printing is not available in this version."));
   }
-  const bool row_mode = statement == tok::kRowprint;
+  const bool row_mode = statement == tok::kRowprint || statement == tok::kLrowprint;
   if (list.size() < 4) return diagnostics_.Raise(msg::InternalErrorFOs5);
   auto entry = [&](std::size_t i) { return static_cast<ValueId>(list[i]); };
   auto code_at = [&](std::size_t i) { return store.desc(entry(i)).payload.integer; };
@@ -361,15 +376,17 @@ bool Logs::ExecutePrint(Machine& machine, int statement, std::span<const Operand
   // Destination.
   bool switched = false;
   ToolId previous = 0;
-  if (address.number != 0) {
+  if (!to_printer && address.number != 0) {
     ToolRecord* named = FindLog(address);
     if (named == nullptr) return diagnostics_.Raise(msg::UnableFindLog);
     previous = SetCurrentLog(named->id);
     switched = true;
   }
-  CurrentOutputLog();
+  if (!to_printer) CurrentOutputLog();
 
-  LogSinkWriter writer(*this, poll_);
+  LogSinkWriter log_writer(*this, poll_);
+  PrinterSinkWriter printer_writer(printer_);
+  SinkWriter& writer = to_printer ? static_cast<SinkWriter&>(printer_writer) : log_writer;
   SinkSetup setup;
   if (using_format) setup.format = format;
   setup.report_errors = true;
@@ -436,6 +453,7 @@ bool Logs::ExecutePrint(Machine& machine, int statement, std::span<const Operand
   }
 
   // End of the statement.
+  if (to_printer) return printer_->EndLprintStatement() && !diagnostics_.ErrorPending();
   if (!FlushLogLine() && sink.status() == SinkStatus::Ok && !diagnostics_.ErrorPending()) {
     sink.set_status(SinkStatus::LogFull);
     sink.ReportStatus();

@@ -85,6 +85,8 @@ class Logs final : public BuiltinFamily {
   void set_capacity(std::size_t capacity) { capacity_ = capacity; }
   // Where WarnOrAlert goes (the error report's; without it the warning is raised as a warning).
   void set_warn_or_alert(std::function<void(MessageCode)> warn) { warn_or_alert_ = std::move(warn); }
+  // Where LPRINT and LROWPRINT write (none: they report that printing is not available).
+  void set_printer(class PrintEngine* printer) { printer_ = printer; }
   // Attaches an echo to a predefined Log (see LogState).
   void SetEcho(int number, LogSink* echo, std::size_t clear_past);
 
@@ -174,6 +176,7 @@ class Logs final : public BuiltinFamily {
   LogSink* batch_log_ = nullptr;
   ErrorWriter error_writer_{*this};
 
+  class PrintEngine* printer_ = nullptr;
   std::size_t capacity_ = kDefaultCapacity;
   std::string line_;  // the line buffer's pending text
   bool after_cr_ = false;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -276,6 +277,9 @@ class ToolCommands {
 
   // _SetFont hands the Font number to the Fonts family, which takes a reference to its font for the tool (and
   // raises "Unable to find Font %d." itself). Without it only the number is checked and kept.
+  // _Print hands the tool, its style flags (-64 for none) and placement codes to the printing of its kind.
+  using PrintHook = std::function<bool(ToolRecord& tool, int style_flags, const std::array<std::int16_t, 4>& codes)>;
+  void set_print_hook(PrintHook hook) { print_hook_ = std::move(hook); }
   using FontHook = std::function<bool(ToolRecord& tool, std::int16_t number)>;
   void set_font_hook(FontHook hook) { font_hook_ = std::move(hook); }
 
@@ -294,6 +298,7 @@ class ToolCommands {
   ValueStore& store_;
   SetProcRunner& set_procs_;
   FontHook font_hook_;
+  PrintHook print_hook_;
 };
 
 }  // namespace tessarin
