@@ -260,8 +260,8 @@ bool PrintEngine::FitsOnPage(int h) {
   Job& j = job();
   if (j.printer == nullptr || j.cancelled) return false;
   if (poll_.StopRequested()) {
-    // A stop abandons the job: nothing half-printed is kept.
-    CloseJob(j, false);
+    // A stop abandons the job: nothing half-printed is kept. The job itself goes when its printout ends.
+    j.printer->Abort();
     j.cancelled = true;
     diagnostics_.ReportStop(true);
     return false;

@@ -30,6 +30,7 @@ ChartConstants ChartConstants::Scaled(double sx, double sy, bool printer) {
   c.key_min_row = y(10);
   c.x_label_offset = printer ? y(3) : 0;
   c.key_inset = x(4);
+  c.pen_scale = sx;
   return c;
 }
 

@@ -37,6 +37,7 @@ struct ChartConstants {
   int key_min_row = 10;
   int x_label_offset = 0;  // 3 on the printer
   int key_inset = 4;
+  double pen_scale = 1;  // bar widths and line widths are screen pixels too
   static ChartConstants Scaled(double sx, double sy, bool printer);
 };
 

@@ -115,6 +115,7 @@ void DrawPlots(const Context& c, const ChartPane& pane) {
   Painter& p = c.painter;
   const int dpi = chart.device().HorizontalResolution();
   auto y_of = [&](double v) { return chart.YOf(pane, v) + c.dy; };
+  auto pen_width = [&](int w) { return w <= 1 ? w : static_cast<int>(std::lround(w * chart.constants().pen_scale)); };
   for (const ChartPlot& plot : pane.plots) {
     const Colour colour = PlotColour(c, plot.colour);
     const int n = plot.count();
@@ -126,7 +127,8 @@ void DrawPlots(const Context& c, const ChartPane& pane) {
           if (!plot.vectors[static_cast<std::size_t>(s)].empty()) k = s;
         }
         const int divisor = std::max(1, k == 0 ? 1 : k);
-        int w = plot.bar_width == 0 ? 1 : std::min(plot.bar_width, spacing / divisor);
+        const int bar_width = static_cast<int>(std::lround(plot.bar_width * chart.constants().pen_scale));
+        int w = plot.bar_width == 0 ? 1 : std::min(bar_width, spacing / divisor);
         w = std::max(1, w);
         int t = 1;
         if (k >= 2) {
@@ -177,7 +179,7 @@ void DrawPlots(const Context& c, const ChartPane& pane) {
             continue;
           }
           const PixelPoint here{body.left + *px, y_of(v)};
-          if (previous) p.StyledLine(last, here, colour, plot.line_style, plot.line_width);
+          if (previous) p.StyledLine(last, here, colour, plot.line_style, pen_width(plot.line_width));
           last = here;
           previous = on;
         }

@@ -1,11 +1,14 @@
 // Draws a chart made by a program (two panes, bars, a line, a date axis with two label rows, a key and titles)
 // into a PNG image through the Qt painter, offscreen, and checks coarse facts of the picture: the white
 // background, the black body border where the layout puts it, blue bars in the upper pane, the red line in the
-// lower one, the key's frame, and x labels under the body.
+// lower one, the key's frame, and x labels under the body. Then the same chart printed into a PDF file, and PDF
+// files that replace an earlier one only when complete.
 //
 // Usage: render_chart OUTPUT_FOLDER
 #include <QGuiApplication>
 #include <QImage>
+#include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <cstdio>
 #include <string>
@@ -14,6 +17,7 @@
 #include "headless_message_boxes.h"
 #include "log_sink.h"
 #include "qt_painter.h"
+#include "qt_printer.h"
 #include "session.h"
 
 namespace {
@@ -119,5 +123,35 @@ int main(int argc, char** argv) {
   ok &= Check(l.left_axis.width() > 9 && l.right_axis.width() > 9, "an axis has no width");
   ok &= Check(!Any(image, {0, 0, 639, 399}, [](const QColor& c) { return c == Qt::magenta; }),
               "part of the chart was not drawn");
+
+  // The chart printed: a PDF beside the PNG.
+  tessarin::QtPrinters printers;
+  printers.set_selection({"PDF,pdf," + folder + "/chart.pdf"});
+  session.set_printers(&printers);
+  ok &= Check(session.RunProgramText("print.tsn", "ChartSelect(1)\nChartControl(_Print)\nLFLUSH\n"), "printing failed");
+  ok &= Check(QFileInfo(QString::fromStdString(folder + "/chart.pdf")).size() > 1000, "chart.pdf not written");
+
+  // A complete PDF replaces the earlier file; an abandoned one leaves it as it was; one that cannot be put in
+  // place says so and leaves no temporary file behind.
+  const QString out = QString::fromStdString(folder + "/replace.pdf");
+  QFile::remove(out);
+  auto write = [&](const std::string& port, bool finish) {
+    printers.set_selection({"PDF,pdf," + port});
+    std::unique_ptr<tessarin::PrintJob> job = printers.Start("t", "t");
+    if (job == nullptr) return false;
+    job->painter().Text({0, 0, 999, 99}, "text", 0, tessarin::colour::kBlack);
+    if (!finish) {
+      job->Abort();
+      return true;
+    }
+    return job->Finish();
+  };
+  ok &= Check(write(out.toStdString(), true) && QFileInfo(out).size() > 0, "replace.pdf not written");
+  const qint64 size = QFileInfo(out).size();
+  ok &= Check(write(out.toStdString(), false) && QFileInfo(out).size() == size, "an abandoned job changed the file");
+  QDir(QString::fromStdString(folder)).mkpath("taken.pdf");
+  ok &= Check(!write(folder + "/taken.pdf", true), "a PDF that could not be put in place was reported written");
+  ok &= Check(QDir(QString::fromStdString(folder)).entryList({"replace.pdf.*", "taken.pdf.*"}, QDir::Files).isEmpty(),
+              "a temporary file was left behind");
   return ok ? 0 : 1;
 }
