@@ -724,7 +724,7 @@ bool ToolCommands::PrintAction(ToolRecord& tool, const ArgumentList& arguments) 
   }
   if (!print_hook_) return diagnostics_.Raise(0, "Printing is not available in this version.");
   int flags = placement::kDefault;
-  if (first == 1) flags = static_cast<int>(*RoundedInRange(interpreter_.store().NumberOf(arguments.modifier(0)), -32768, 32767));
+  if (first == 1) flags = static_cast<int>(*RoundedInRange(store_.NumberOf(arguments.modifier(0)), -32768, 32767));
   return print_hook_(tool, flags, {page[0], page[1], page[2], page[3]});
 }
 
