@@ -429,6 +429,22 @@ void ChartModel::UseDevice(const FontDevice& device, ChartFonts fonts, double sx
   constants_ = ChartConstants::Scaled(sx, sy, printer);
 }
 
+void ChartModel::SetScreenDevice(const FontDevice& device, ChartFonts fonts) {
+  screen_device_ = &device;
+  screen_fonts_ = fonts;
+  RestoreScreen();
+  Relayout();
+}
+
+void ChartModel::ScrollTo(int position) {
+  const int limit = std::max(0, total_count() - visible_count);
+  position = std::clamp(position, 0, limit);
+  if (position == scroll) return;
+  scroll = position;
+  RecomputeXLabels();
+  Repaint();
+}
+
 void ChartModel::RestoreScreen() {
   device_ = screen_device_;
   fonts_ = screen_fonts_;

@@ -200,6 +200,13 @@ class ChartModel {
   // Drawing on another device (the printer): its metrics and scale factors; Restore returns to the screen.
   void UseDevice(const FontDevice& device, ChartFonts fonts, double sx, double sy, bool printer);
   void RestoreScreen();
+  // The device the chart is shown on from now on (a window's fonts); printing returns to it.
+  void SetScreenDevice(const FontDevice& device, ChartFonts fonts);
+  // Scrolls an index or date-time axis to a position (0..total - visible).
+  void ScrollTo(int position);
+  // The scroll steps: a line and a page.
+  int line_step() const { return std::max(1, visible_count / 10); }
+  int page_step() const { return std::max(1, std::min(3 * visible_count / 4, visible_count - 2)); }
 
   // Repaint requests (the window redraws when it has one).
   void set_repaint(std::function<void()> repaint) { repaint_ = std::move(repaint); }

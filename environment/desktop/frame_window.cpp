@@ -135,7 +135,7 @@ FrameWindow::FrameWindow(Options options) : options_(std::move(options)), profil
     }
   }
   session_->tools().AddObserver(this);
-  for (ToolKind kind : {ToolKind::Sheet, ToolKind::Board}) {
+  for (ToolKind kind : {ToolKind::Sheet, ToolKind::Board, ToolKind::Chart}) {
     SetViewFactory(kind, [this](ToolRecord& tool) { return views_->MakeView(*session_, tool); });
   }
   for (ToolRecord* tool : session_->tools().Tools()) BindView(*tool);

@@ -2,6 +2,7 @@
 #include "desktop_views.h"
 
 #include "board_widget.h"
+#include "chart_view.h"
 #include "sheet_widget.h"
 #include "std_font_dialog.h"
 
@@ -25,6 +26,11 @@ QWidget* DesktopViews::MakeView(Session& session, ToolRecord& tool) {
   if (tool.kind == ToolKind::Board && Boards::ModelOf(&tool) != nullptr) {
     auto* widget = new BoardWidget(session.boards(), tool.id, fonts_);
     widget->setObjectName(QStringLiteral("board%1").arg(tool.number));
+    return widget;
+  }
+  if (tool.kind == ToolKind::Chart && Charts::ModelOf(&tool) != nullptr) {
+    auto* widget = new ChartView(session.charts(), tool.id);
+    widget->setObjectName(QStringLiteral("chart%1").arg(tool.number));
     return widget;
   }
   return nullptr;

@@ -18,7 +18,7 @@ class DesktopViews {
   explicit DesktopViews(QWidget* parent);
   // Makes the session draw with Qt's fonts and ask for fonts through the desktop's dialog.
   void Attach(Session& session);
-  // The view of a Sheet or a Board whose state is attached (null for any other tool); its window owns it.
+  // The view of a Sheet, a Board or a Chart whose state is attached (null for any other tool); its window owns it.
   QWidget* MakeView(Session& session, ToolRecord& tool);
   QtFontDevice& fonts() { return fonts_; }
 
