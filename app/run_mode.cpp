@@ -18,7 +18,9 @@
 #include "program_file.h"
 #include "session.h"
 #ifdef TESSARIN_HAS_QT_PRINTER
+#include "profile.h"
 #include "qt_printer.h"
+#include "settings.h"
 #endif
 #include "text_encoding.h"
 
@@ -151,6 +153,14 @@ int RunWithoutWindows(const std::string& program_file, Engine engine) {
 #ifdef TESSARIN_HAS_QT_PRINTER
   // Qt is brought up (offscreen) only when something is printed.
   QtPrinters printers;
+  {
+    // The printer is the user profile's [windows] device, beside the settings file.
+    const std::string settings = DefaultSettingsPath();
+    const std::size_t slash = settings.find_last_of('/');
+    ProfileFile profile((slash == std::string::npos ? std::string() : settings.substr(0, slash + 1)) +
+                        kUserProfileFileName);
+    if (profile.Load()) printers.set_selection({profile.GetString("windows", "device", "")});
+  }
   session.set_printers(&printers);
 #endif
   g_session = &session;

@@ -1,7 +1,7 @@
 # Runs a program that prints with `tessarin --run` in an empty folder, then reads every PDF it names with
 # pdftotext and checks the texts. NAME.expect beside NAME.tsn holds, per PDF, "=== FILE.pdf" and then the lines
 # that must appear in the text, in that order (each line a substring of one line of the text, blanks squeezed);
-# a line "!FILE.pdf" says that the file must not exist.
+# a line "!FILE.pdf" says that the file must not exist. NAME.profile, if present, becomes the user profile.
 # Used as cmake -DTESSARIN=<program> -DPDFTOTEXT=<pdftotext> -DPROGRAM=<NAME.tsn> -DWORK_DIR=<folder>
 #         -P run_print.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -14,6 +14,11 @@ file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/config")
 file(COPY "${PROGRAM}" DESTINATION "${WORK_DIR}")
 set(ENV{XDG_CONFIG_HOME} "${WORK_DIR}/config")
+# NAME.profile, when there is one, is the user profile of the run (it names the printer).
+if(EXISTS "${program_dir}/${program_stem}.profile")
+  file(MAKE_DIRECTORY "${WORK_DIR}/config/tessarin")
+  configure_file("${program_dir}/${program_stem}.profile" "${WORK_DIR}/config/tessarin/tessarin-user.ini" COPYONLY)
+endif()
 execute_process(
   COMMAND "${TESSARIN}" --run "${program_file}"
   WORKING_DIRECTORY "${WORK_DIR}"

@@ -1,0 +1,2 @@
+[windows]
+device=Report, pdf, report.pdf
