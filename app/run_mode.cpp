@@ -142,16 +142,11 @@ int RunWithoutWindows(const std::string& program_file, Engine engine) {
   StreamLog print_log(stdout);
   StreamLog error_log(stderr);
   HeadlessMessageBoxes message_boxes;
-  Session session(print_log, error_log, message_boxes);
-  // INPUT reads its answers from standard input; a person at a terminal sees each prompt (on standard error
-  // when standard output goes elsewhere).
-  std::FILE* prompts = nullptr;
-  if (::isatty(STDIN_FILENO)) prompts = ::isatty(STDOUT_FILENO) ? stdout : stderr;
-  StreamInputSource answers(STDIN_FILENO, prompts, [] { return g_interrupted != 0; });
-  session.set_input_source(&answers);
-  session.interpreter().set_engine(engine);
 #ifdef TESSARIN_HAS_QT_PRINTER
-  // Qt is brought up (offscreen) only when something is printed.
+  // Qt is brought up (offscreen) only when something is printed, and ends after the session.
+  struct GuiApplicationEnd {
+    ~GuiApplicationEnd() { ShutDownGuiApplication(); }
+  } gui_application_end;
   QtPrinters printers;
   {
     // The printer is the user profile's [windows] device, beside the settings file.
@@ -161,6 +156,16 @@ int RunWithoutWindows(const std::string& program_file, Engine engine) {
                         kUserProfileFileName);
     if (profile.Load()) printers.set_selection({profile.GetString("windows", "device", "")});
   }
+#endif
+  Session session(print_log, error_log, message_boxes);
+  // INPUT reads its answers from standard input; a person at a terminal sees each prompt (on standard error
+  // when standard output goes elsewhere).
+  std::FILE* prompts = nullptr;
+  if (::isatty(STDIN_FILENO)) prompts = ::isatty(STDOUT_FILENO) ? stdout : stderr;
+  StreamInputSource answers(STDIN_FILENO, prompts, [] { return g_interrupted != 0; });
+  session.set_input_source(&answers);
+  session.interpreter().set_engine(engine);
+#ifdef TESSARIN_HAS_QT_PRINTER
   session.set_printers(&printers);
 #endif
   g_session = &session;

@@ -16,7 +16,7 @@ constexpr std::size_t kWindowLineLimit = 255;
 constexpr std::size_t kDocumentNameLimit = 32;
 constexpr std::size_t kApplicationNameLimit = 16;
 constexpr std::size_t kTitleLimit = 128;
-constexpr const char* kTextFont = "Courier-10";
+constexpr const char* kTextFont = "Helv-8";  // the editor font setting's default
 
 std::string MessageText(MessageCode code, std::string_view argument = {}) {
   std::string format(MessageSlotText(code - kFirstMessageCode));

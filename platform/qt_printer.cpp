@@ -126,6 +126,10 @@ class QtPrintJob final : public PrintJob {
 
 }  // namespace
 
+namespace {
+QGuiApplication* g_application = nullptr;  // the one brought up here, if any
+}  // namespace
+
 void EnsureGuiApplication() {
   if (QCoreApplication::instance() != nullptr) return;
   // No display is needed to print or draw into images.
@@ -137,8 +141,12 @@ void EnsureGuiApplication() {
   static int argc = 1;
   static char name[] = "tessarin";
   static char* argv[] = {name, nullptr};
-  static QGuiApplication* application = new QGuiApplication(argc, argv);
-  (void)application;
+  g_application = new QGuiApplication(argc, argv);
+}
+
+void ShutDownGuiApplication() {
+  delete g_application;
+  g_application = nullptr;
 }
 
 std::unique_ptr<PrintJob> QtPrinters::Start(std::string_view document_name, std::string_view title) {

@@ -13,6 +13,8 @@ namespace tessarin {
 // Without a running Qt application (--run, --batch) one is brought up on the offscreen platform, once, on first
 // use; the GUI has its own.
 void EnsureGuiApplication();
+// Ends the application EnsureGuiApplication brought up (after everything that printed is gone).
+void ShutDownGuiApplication();
 
 class QtPrinters final : public Printers {
  public:
