@@ -135,6 +135,19 @@ TEST_F(ChartModelTest, KeyColumnsAndSize) {
   EXPECT_EQ(key.left, k.key_inset);
 }
 
+TEST_F(ChartModelTest, LineWidthsAreClampedToAByte) {
+  struct Case {
+    const char* width;
+    int stored;
+  };
+  const Case cases[] = {{"300", 255}, {"256", 255}, {"-5", 0}, {"7", 7}, {"1e300", 255}};
+  for (const Case& c : cases) {
+    ChartModel& chart = Run(std::string("ChartNew(1)\nChartSetLineStyle(_Dash, ") + c.width + ")\n");
+    EXPECT_EQ(chart.line_width, c.stored) << c.width;
+    EXPECT_EQ(chart.line_style, 1);
+  }
+}
+
 TEST(ChartLayoutTest, RectanglesFromFixedMetrics) {
   const ChartMetrics m{12, 16, 8, 20, 10};
   const ChartConstants k = ChartConstants::Scaled(1, 1, false);
