@@ -11,6 +11,7 @@
 #include "environment_models.h"
 #include "profile.h"
 #include "settings.h"
+#include "run_printing.h"
 #include "session.h"
 #include "text_encoding.h"
 
@@ -109,7 +110,9 @@ int RunBatchMode(int argc, char** argv) {
   StreamLog print_log(stdout);
   StreamLog error_log(stderr);
   StreamMessageBoxes boxes;
+  RunPrinting printing;  // outlives the session
   Session session(print_log, error_log, boxes);
+  printing.Attach(session);
   session.interpreter().set_engine(engine);
   HeadlessFileChooser chooser;  // every dialog that would ask for a file is cancelled
   EnvironmentModels models(session, chooser, boxes);
@@ -126,6 +129,8 @@ int RunBatchMode(int argc, char** argv) {
   const BatchResult result = runner.Run(Utf8ToCp1252(batch_file));
   std::signal(SIGINT, SIG_DFL);
   g_session = nullptr;
+  // Leaving ends an open printer document.
+  session.print_engine().QueryEndPrinting();
   print_log.Flush();
   error_log.Flush();
   if (!result.started) return 2;

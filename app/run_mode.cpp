@@ -17,11 +17,7 @@
 #include "message_format.h"
 #include "program_file.h"
 #include "session.h"
-#ifdef TESSARIN_HAS_QT_PRINTER
-#include "profile.h"
-#include "qt_printer.h"
-#include "settings.h"
-#endif
+#include "run_printing.h"
 #include "text_encoding.h"
 
 namespace tessarin {
@@ -142,21 +138,7 @@ int RunWithoutWindows(const std::string& program_file, Engine engine) {
   StreamLog print_log(stdout);
   StreamLog error_log(stderr);
   HeadlessMessageBoxes message_boxes;
-#ifdef TESSARIN_HAS_QT_PRINTER
-  // Qt is brought up (offscreen) only when something is printed, and ends after the session.
-  struct GuiApplicationEnd {
-    ~GuiApplicationEnd() { ShutDownGuiApplication(); }
-  } gui_application_end;
-  QtPrinters printers;
-  {
-    // The printer is the user profile's [windows] device, beside the settings file.
-    const std::string settings = DefaultSettingsPath();
-    const std::size_t slash = settings.find_last_of('/');
-    ProfileFile profile((slash == std::string::npos ? std::string() : settings.substr(0, slash + 1)) +
-                        kUserProfileFileName);
-    if (profile.Load()) printers.set_selection({profile.GetString("windows", "device", "")});
-  }
-#endif
+  RunPrinting printing;  // outlives the session
   Session session(print_log, error_log, message_boxes);
   // INPUT reads its answers from standard input; a person at a terminal sees each prompt (on standard error
   // when standard output goes elsewhere).
@@ -165,9 +147,7 @@ int RunWithoutWindows(const std::string& program_file, Engine engine) {
   StreamInputSource answers(STDIN_FILENO, prompts, [] { return g_interrupted != 0; });
   session.set_input_source(&answers);
   session.interpreter().set_engine(engine);
-#ifdef TESSARIN_HAS_QT_PRINTER
-  session.set_printers(&printers);
-#endif
+  printing.Attach(session);
   g_session = &session;
   InstallInterruptHandler();
   const bool ok = session.RunProgramText(Utf8ToCp1252(program_file), std::move(text));
