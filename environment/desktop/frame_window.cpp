@@ -127,6 +127,7 @@ FrameWindow::FrameWindow(Options options) : options_(std::move(options)), profil
   chooser_ = std::make_unique<DialogFileChooser>(host_->file_dialogs());
   models_ = std::make_unique<EnvironmentModels>(*session_, *chooser_, host_->message_boxes());
   models_->debugger().set_run_state_hook([this](RunState state) { RunStateChanged(state); });
+  models_->windows().set_observer(this);
   // The program file scramble's key: the setting, or the built-in one (so encrypted files stay readable).
   if (std::optional<std::string> key = profile_.Find(kApplicationName, kScrambleKeySetting)) {
     if (std::optional<std::uint8_t> value = ParseScrambleKey(*key)) {
@@ -188,6 +189,9 @@ FrameWindow::~FrameWindow() {
     }
   }
   log_bindings_.clear();
+  models_->windows().set_observer(nullptr);
+  documents_.clear();
+  program_tools_.clear();
   session_->set_run_state_observer(nullptr);
   session_->report().set_outcome_display(nullptr);
   session_->report().set_record_observer(nullptr);
@@ -297,7 +301,7 @@ void FrameWindow::UpdateCommandStates() {
   const CommandSituation situation = Situation();
   for (const auto& [number, action] : actions_) action->setEnabled(CommandEnabled(number, situation));
   actions_[kFullStop]->setChecked(full_stop_);
-  actions_[kShowDirectories]->setChecked(show_directories_);
+  actions_[kShowDirectories]->setChecked(models_ != nullptr && models_->windows().show_directories());
   actions_[kLogDde]->setChecked(log_dde_);
   const bool shown = debugger_ != nullptr && debugger_->isVisible();
   const std::string_view debugger_text = shown ? kHideDebuggerText : kShowDebuggerText;
@@ -320,7 +324,8 @@ bool FrameWindow::Command(int number) {
       return NewProgramWindow() != nullptr;
     case kOpen:
       if (running_) return false;
-      OpenCommand();
+      models_->windows().Open();
+      UpdateCommandStates();
       return true;
     case kClose:
     case kSystemClose:
@@ -374,10 +379,7 @@ bool FrameWindow::Command(int number) {
       // Minimized tools line up along the bottom of the area by themselves.
       return true;
     case kShowDirectories:
-      show_directories_ = !show_directories_;
-      for (ToolRecord* window : session_->tools().Tools()) {
-        if (window->kind == ToolKind::Program) UpdateTitle(*window);
-      }
+      models_->windows().set_show_directories(!models_->windows().show_directories());
       UpdateCommandStates();
       return true;
     case kDebugger:
@@ -555,6 +557,13 @@ void FrameWindow::ToolDestroyed(ToolRecord& tool) {
   }
   editors_.erase(tool.id);
   viewed_.erase(tool.id);
+  if (auto it = documents_.find(tool.id); it != documents_.end()) {
+    // A program window that went another way (cleared with everything): its document goes with it.
+    const ProgramWindowId document = it->second;
+    documents_.erase(it);
+    program_tools_.erase(document);
+    if (models_ != nullptr) models_->windows().Destroy(document);
+  }
   if (tool.id == run_window_) run_window_ = 0;
   for (StoredRecord& record : records_) {
     if (record.window == tool.id) record.window = 0;
@@ -599,7 +608,11 @@ void FrameWindow::BindView(ToolRecord& tool) {
     if (dynamic_cast<ProgramWindowState*>(tool.state.get()) == nullptr) return;
     TextEditor* editor = MakeEditor(tool);
     editor->set_colouring(true);
-    connect(editor->document(), &QTextDocument::modificationChanged, this, [this] { UpdateCommandStates(); });
+    connect(editor->document(), &QTextDocument::modificationChanged, this, [this, id = tool.id] {
+      SyncDocument(id);
+      UpdateCommandStates();
+    });
+    connect(editor, &QPlainTextEdit::textChanged, this, [this, id = tool.id] { SyncDocument(id); });
   }
 }
 
@@ -653,134 +666,143 @@ ToolRecord* FrameWindow::PredefinedLog(int number) const {
   return session_->tools().Find(ToolKind::Log, static_cast<std::int16_t>(number), 0);
 }
 
-std::string FrameWindow::TitleFor(const ToolRecord& window) const {
-  const auto* state = dynamic_cast<const ProgramWindowState*>(window.state.get());
-  if (state == nullptr || state->path.empty()) return "untitled";
-  if (show_directories_) return state->path;
-  return QFileInfo(QString::fromStdString(state->path)).fileName().toStdString();
-}
-
 std::string FrameWindow::SourceNameFor(const ToolRecord& window) const {
-  const auto* state = dynamic_cast<const ProgramWindowState*>(window.state.get());
-  return state != nullptr && !state->path.empty() ? Utf8ToCp1252(state->path) : std::string("untitled");
+  // A window tied to a file runs as that file; another one under its title.
+  auto it = documents_.find(window.id);
+  const ProgramWindow* document = it == documents_.end() ? nullptr : models_->windows().Find(it->second);
+  if (document == nullptr) return "untitled";
+  return document->path.empty() ? document->title : Utf8ToCp1252(document->path);
 }
 
-void FrameWindow::UpdateTitle(ToolRecord& window) {
-  host_->windows().SetTitle(window.window, Utf8ToCp1252(TitleFor(window)));
+ToolRecord* FrameWindow::ToolOf(ProgramWindowId document) const {
+  auto it = program_tools_.find(document);
+  return it == program_tools_.end() ? nullptr : session_->tools().Get(it->second);
 }
 
-ToolRecord* FrameWindow::NewProgramWindow() {
-  ToolRecord* window = session_->tools().Create(ToolKind::Program, 0, 0, "untitled", style::kDefaultTool);
+void FrameWindow::MakeProgramTool(ProgramWindowId document) {
+  const ProgramWindow* model = models_->windows().Find(document);
+  ToolRecord* window =
+      session_->tools().Create(ToolKind::Program, 0, 0, Utf8ToCp1252(model->title), style::kDefaultTool);
   if (window == nullptr) {
     session_->report().AlertBox(msg::NotEnoughMemoryCreateNewProgram);
-    return nullptr;
+    return;
   }
   window->kind_word_b = 16;
+  documents_[window->id] = document;
+  program_tools_[document] = window->id;
   session_->tools().AttachState(*window, std::make_unique<ProgramWindowState>());
   host_->windows().Show(window->window, true);
   session_->tools().RefreshFrames();
+}
+
+void FrameWindow::ProgramWindowChanged(ProgramWindowId document, Change change) {
+  if (change == Change::kCreated) {
+    MakeProgramTool(document);
+    return;
+  }
+  ToolRecord* tool = ToolOf(document);
+  if (tool == nullptr) return;
+  if (change == Change::kDestroyed) {
+    documents_.erase(tool->id);
+    program_tools_.erase(document);
+    session_->tools().Destroy(tool->id);
+    UpdateCommandStates();
+    return;
+  }
+  const ProgramWindow* model = models_->windows().Find(document);
+  TextEditor* editor = EditorOf(tool->id);
+  if (model == nullptr) return;
+  auto* state = dynamic_cast<ProgramWindowState*>(tool->state.get());
+  switch (change) {
+    case Change::kTitle:
+      host_->windows().SetTitle(tool->window, Utf8ToCp1252(model->title));
+      break;
+    case Change::kText:
+      if (state != nullptr) {
+        state->path = model->path;
+        state->cp1252 = model->encoding == TextEncoding::kCp1252;
+      }
+      if (editor != nullptr) {
+        applying_document_ = true;
+        if (editor->SystemText() != model->text) {
+          editor->SetSystemText(model->text);
+          editor->document()->clearUndoRedoStacks();
+        }
+        editor->document()->setModified(model->modified);
+        applying_document_ = false;
+      }
+      UpdateCommandStates();
+      break;
+    case Change::kActivated:
+      if (host_->windows().IsMinimized(tool->window)) host_->windows().Restore(tool->window);
+      host_->windows().Show(tool->window, true);
+      if (editor != nullptr) editor->setFocus();
+      break;
+    case Change::kCaret:
+      if (editor != nullptr) {
+        QTextCursor cursor(editor->document()->findBlockByNumber(model->caret_line - 1));
+        editor->setTextCursor(cursor);
+        editor->centerCursor();
+      }
+      break;
+    case Change::kMarks:
+      if (editor != nullptr) editor->SetDebuggerMarks(model->breakpoints, model->current_line);
+      break;
+    default:
+      break;
+  }
+}
+
+void FrameWindow::SyncDocument(ToolId id) {
+  auto it = documents_.find(id);
+  TextEditor* editor = EditorOf(id);
+  if (applying_document_ || it == documents_.end() || editor == nullptr) return;
+  ProgramWindows& windows = models_->windows();
+  const ProgramWindow* model = windows.Find(it->second);
+  if (model == nullptr) return;
+  std::string text = editor->SystemText();
+  const bool modified = editor->document()->isModified();
+  if (text == model->text && modified == model->modified) return;
+  applying_document_ = true;
+  windows.SetText(it->second, std::move(text), modified);
+  applying_document_ = false;
+}
+
+ToolRecord* FrameWindow::NewProgramWindow() {
+  if (running_) return nullptr;
+  ToolRecord* window = ToolOf(models_->windows().New());
+  if (window == nullptr) return nullptr;
   if (TextEditor* editor = EditorOf(window->id)) editor->setFocus();
   UpdateCommandStates();
   return window;
 }
 
 bool FrameWindow::OpenProgramFile(const std::string& path) {
-  const std::string shown = Utf8ToCp1252(path);
-  // The one reader: an encrypted file can only run, a file too large is refused, others say what failed.
-  ProgramFileText file;
-  FileResult read = ReadProgramFileForWindow(path, &file);
-  while (!read.ok() && (read.code == msg::UnableOpenFileS || read.code == msg::UnableReadFileS) &&
-         session_->report().AskRetryCancel(read.code, shown)) {
-    read = ReadProgramFileForWindow(path, &file);
-  }
-  if (!read.ok()) {
-    if (read.code != msg::UnableOpenFileS && read.code != msg::UnableReadFileS) session_->report().AlertBox(read.code, shown);
-    return false;
-  }
-  // An open window of the same file is activated rather than opened twice.
-  for (ToolRecord* other : session_->tools().Tools()) {
-    auto* state = dynamic_cast<ProgramWindowState*>(other->state.get());
-    if (state != nullptr && state->path == path) {
-      host_->windows().Show(other->window, true);
-      return true;
-    }
-  }
-  ToolRecord* window = NewProgramWindow();
-  if (window == nullptr) return false;
-  auto* state = static_cast<ProgramWindowState*>(window->state.get());
-  state->path = path;
-  state->cp1252 = file.encoding == TextEncoding::kCp1252;
-  UpdateTitle(*window);
-  TextEditor* editor = EditorOf(window->id);
-  editor->SetSystemText(file.text);
-  editor->document()->setModified(false);
-  editor->document()->clearUndoRedoStacks();
+  // Asks "open a copy?" for a file a window shows already; Retry/Cancel while it cannot be read.
+  const bool opened = models_->windows().OpenProgramFile(path) != kNoProgramWindow;
   UpdateCommandStates();
-  return true;
+  return opened;
 }
 
 bool FrameWindow::SaveProgramWindow(ToolRecord& window, bool ask_name, bool encrypt) {
-  auto* state = dynamic_cast<ProgramWindowState*>(window.state.get());
-  TextEditor* editor = EditorOf(window.id);
-  if (state == nullptr || editor == nullptr) return false;
-  std::string path = state->path;
-  if (ask_name || path.empty()) {
-    std::optional<std::string> chosen =
-        host_->file_dialogs().AskSaveFile(encrypt ? "Encrypt As" : "Save As", "Programs (*.tsn *.TSN);;All files (*)", path);
-    if (!chosen) return false;
-    path = *chosen;
-    if (!HasExtension(path)) path += ".tsn";
-    if (path != state->path && FindExistingFile(path) &&
-        !session_->report().AskYesNo(/*default_no=*/false, msg::ReplaceExistingFile)) {
-      return false;
-    }
-  }
-  // Written in the encoding the file was read in (new files UTF-8), atomically; a failed write leaves the old
-  // file as it was and may be tried again. An encrypted save scrambles a copy.
-  const std::string text = editor->SystemText();
-  const TextEncoding encoding = state->cp1252 && path == state->path ? TextEncoding::kCp1252 : TextEncoding::kUtf8;
-  for (;;) {
-    const FileResult written = WriteProgramFile(path, text, encoding, encrypt, models_->windows().scramble_key());
-    if (written.ok()) break;
-    if (!session_->report().AskRetryCancel(written.code, Utf8ToCp1252(path))) return false;
-  }
-  if (path != state->path) state->cp1252 = false;
-  state->path = path;
-  editor->document()->setModified(false);
-  UpdateTitle(window);
+  auto it = documents_.find(window.id);
+  if (it == documents_.end()) return false;
+  SyncDocument(window.id);
+  const bool saved = ask_name || encrypt ? models_->windows().SaveAs(it->second, encrypt)
+                                         : models_->windows().Save(it->second);
   UpdateCommandStates();
-  return true;
-}
-
-void FrameWindow::OpenCommand() {
-  std::optional<std::string> path = host_->file_dialogs().AskOpenFile("Open", "Programs (*.tsn *.TSN);;All files (*)");
-  if (path) OpenProgramFile(*path);
+  return saved;
 }
 
 void FrameWindow::ExecuteCommand() {
-  std::optional<std::string> path =
-      host_->file_dialogs().AskOpenFile("Execute", "Programs (*.tsn *.TSN);;All files (*)");
-  if (!path) return;
   records_.clear();
   run_source_name_.clear();
   run_window_ = 0;
-  // The name goes into a string constant with its quotes doubled: no file name can run as code.
-  session_->RunCommand("Execute Cmd", RunCommandFor(Utf8ToCp1252(*path)));
+  // The file's name goes into the command with its quotes doubled: no file name can run as code. A suspended
+  // program is reset first when the user says so.
+  models_->windows().SyncSourceTexts();
+  models_->windows().Execute();
   AfterRun();
-}
-
-bool FrameWindow::AskSaveBeforeClosing(ToolRecord& window) {
-  TextEditor* editor = EditorOf(window.id);
-  if (editor == nullptr || !editor->document()->isModified() || editor->document()->isEmpty()) return true;
-  switch (session_->report().AskYesNoCancel(2, msg::SaveChangesSBeforeClosing, Utf8ToCp1252(TitleFor(window)))) {
-    case YesNoCancel::Yes:
-      return SaveProgramWindow(window, false);
-    case YesNoCancel::No:
-      return true;
-    case YesNoCancel::Cancel:
-      return false;
-  }
-  return false;
 }
 
 void FrameWindow::CloseTool(ToolId id) {
@@ -791,8 +813,13 @@ void FrameWindow::CloseTool(ToolId id) {
   ToolRecord* tool = session_->tools().Get(id);
   if (tool == nullptr) return;
   if (tool->kind == ToolKind::Program) {
-    if (!AskSaveBeforeClosing(*tool)) return;
-    session_->tools().Destroy(id);
+    auto it = documents_.find(id);
+    if (it == documents_.end()) {
+      session_->tools().Destroy(id);
+    } else {
+      SyncDocument(id);
+      models_->windows().Close(it->second);  // asks, and destroys the window through its document
+    }
   } else if (tool->kind == ToolKind::Sheet) {
     // The current cell is written back first; a failed write-back keeps the sheet open.
     session_->sheets().UserClose(id);
@@ -836,18 +863,12 @@ void FrameWindow::RunWindow(ToolRecord& tool, TextEditor& editor) {
   AfterRun();
 }
 
-ProgramWindowId FrameWindow::DocumentFor(ToolRecord& tool, TextEditor& editor) {
-  ProgramWindows& windows = models_->windows();
+ProgramWindowId FrameWindow::DocumentFor(ToolRecord& tool, TextEditor&) {
   auto it = documents_.find(tool.id);
-  ProgramWindowId id = it != documents_.end() && windows.Find(it->second) != nullptr ? it->second : kNoProgramWindow;
-  if (id == kNoProgramWindow) {
-    auto* state = dynamic_cast<ProgramWindowState*>(tool.state.get());
-    id = windows.Attach(SourceNameFor(tool), state != nullptr ? state->path : std::string(), editor.SystemText());
-    documents_[tool.id] = id;
-  }
-  windows.SetText(id, editor.SystemText(), editor.document()->isModified());
-  windows.Activate(id);
-  return id;
+  if (it == documents_.end()) return kNoProgramWindow;
+  SyncDocument(tool.id);
+  models_->windows().Activate(it->second);
+  return it->second;
 }
 
 void FrameWindow::ShowDebuggerMarks() {
@@ -1428,7 +1449,10 @@ bool FrameWindow::QueryClose(bool end_of_session) {
     if (tool->kind == ToolKind::Program && tool->top_level()) program_windows.push_back(tool);
   }
   for (ToolRecord* window : program_windows) {
-    if (!AskSaveBeforeClosing(*window)) return false;
+    auto it = documents_.find(window->id);
+    if (it == documents_.end()) continue;
+    SyncDocument(window->id);
+    if (!models_->windows().MayClose(it->second)) return false;
   }
   return true;
 }

@@ -54,7 +54,8 @@ class ProgramWindowState final : public ToolState {
 class FrameWindow final : public QMainWindow,
                           private ToolObserver,
                           private RunStateObserver,
-                          private RunOutcomeDisplay {
+                          private RunOutcomeDisplay,
+                          private ProgramWindowObserver {
   Q_OBJECT
  public:
   struct Options {
@@ -135,6 +136,12 @@ class FrameWindow final : public QMainWindow,
   void ShowErrorBox(std::string_view error_text) override;
   void ShowErrorLog() override;
   void ShowDebuggerNotRunning() override;
+  // ProgramWindowObserver: the program windows' documents make, title, fill, show and destroy their windows.
+  void ProgramWindowChanged(ProgramWindowId window, Change change) override;
+  void MakeProgramTool(ProgramWindowId document);
+  ToolRecord* ToolOf(ProgramWindowId document) const;
+  // The editor's text and modified flag go to the window's document.
+  void SyncDocument(ToolId id);
 
   void BuildMenus();
   void BuildDebuggerStrip();
@@ -144,8 +151,6 @@ class FrameWindow final : public QMainWindow,
   CommandSituation Situation() const;
   void RebuildWindowMenu();
   void UpdateStatusBar();
-  void UpdateTitle(ToolRecord& window);
-  std::string TitleFor(const ToolRecord& window) const;
   std::string SourceNameFor(const ToolRecord& window) const;
   bool IsFrameKey(const QKeyEvent& event) const;
   void RemoveBanner();
@@ -162,10 +167,7 @@ class FrameWindow final : public QMainWindow,
   void ReplaceAll(TextEditor& editor, std::size_t limit, std::optional<std::size_t> selection_start);
   void WhereCommand(TextEditor& editor);
   void ExecuteCommand();
-  void OpenCommand();
   void CloseTool(ToolId id);
-  // Asks the program window's close question; false when the user cancelled (or the save failed).
-  bool AskSaveBeforeClosing(ToolRecord& window);
   void ShowLogDestination(bool error_log);
   void ArrangeTools(bool tile);
   void CopyWindow(bool whole);
@@ -197,7 +199,9 @@ class FrameWindow final : public QMainWindow,
   std::unique_ptr<DialogFileChooser> chooser_;
   std::unique_ptr<EnvironmentModels> models_;
   DebuggerStrip* strip_ = nullptr;
-  std::map<ToolId, ProgramWindowId> documents_;
+  std::map<ToolId, ProgramWindowId> documents_;  // every program window's document, both ways
+  std::map<ProgramWindowId, ToolId> program_tools_;
+  bool applying_document_ = false;  // the editor is being filled from its document
   std::map<int, QAction*> actions_;
   QMenu* run_menu_ = nullptr;
   QMenu* window_menu_ = nullptr;
@@ -218,7 +222,6 @@ class FrameWindow final : public QMainWindow,
   bool replace_all_ = false;
   bool replace_stop_ = false;
   bool full_stop_ = false;
-  bool show_directories_ = false;
   bool log_dde_ = false;
   bool shutting_down_ = false;
   bool closing_confirmed_ = false;

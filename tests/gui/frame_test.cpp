@@ -131,7 +131,7 @@ class FrameTest : public QObject {
       static_cast<QDialog*>(dialog)->reject();
     });
     QVERIFY(frame().Command(command::kCallTree));
-    QCOMPARE(tree, QStringList({"At FUNC Twice, line 2 in \"W!untitled\"", "     From line 4 in \"W!untitled\""}));
+    QCOMPARE(tree, QStringList({"At FUNC Twice, line 2 in \"W!untitled 1\"", "     From line 4 in \"W!untitled 1\""}));
 
     QStringList names;
     OnNextDialog([&names](QWidget* dialog) {
@@ -176,7 +176,7 @@ class FrameTest : public QObject {
     ToolRecord* program = frame().ActiveTool();
     QVERIFY(frame().Command(command::kGo));
     QVERIFY(LogText(Logs::kErrorLogNumber).contains("Invalid expression."));
-    QVERIFY(LogText(Logs::kErrorLogNumber).contains("At line 3 in \"W!untitled\""));
+    QVERIFY(LogText(Logs::kErrorLogNumber).contains("At line 3 in \"W!untitled 1\""));
     TextEditor* editor = frame().EditorOf(program->id);
     QCOMPARE(editor->marked_line(), 3);
     QCOMPARE(editor->CaretLine(), 3);
@@ -400,7 +400,7 @@ class FrameTest : public QObject {
     const std::vector<QString> items = frame().WindowListItems();
     QCOMPARE(items.size(), std::size_t{10});
     QCOMPARE(items.front(), QString("&1 Print Log <--"));  // sorted by title, the active one marked
-    QCOMPARE(items[1], QString("&2 untitled"));
+    QCOMPARE(items[1], QString("&2 untitled 1"));
     QCOMPARE(items.back(), QString("&More Windows..."));
   }
 
@@ -601,7 +601,7 @@ class FrameTest : public QObject {
     OnNextDialog([](QWidget* box) {
       auto* message = qobject_cast<QMessageBox*>(box);
       QVERIFY(message != nullptr);
-      QCOMPARE(message->text(), QString("Save changes to \"untitled\" before closing?"));
+      QCOMPARE(message->text(), QString("Save changes to \"untitled 1\" before closing?"));
       message->button(QMessageBox::Cancel)->click();
     });
     QVERIFY(!frame().close());
