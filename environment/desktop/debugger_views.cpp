@@ -1,10 +1,12 @@
 // The debugger's views.
 #include "debugger_views.h"
 
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +20,15 @@
 #include "text_encoding.h"
 
 namespace tessarin {
+
+std::optional<std::string> DialogFileChooser::ChooseSaveFile(std::string_view prompt, std::string_view proposed) {
+  const QString name = QFileDialog::getSaveFileName(
+      parent_, QString::fromUtf8(prompt.data(), static_cast<int>(prompt.size())),
+      QString::fromUtf8(proposed.data(), static_cast<int>(proposed.size())),
+      QStringLiteral("Programs (*.tsn *.TSN);;All files (*)"), nullptr, QFileDialog::DontConfirmOverwrite);
+  if (name.isEmpty()) return std::nullopt;
+  return name.toStdString();
+}
 
 namespace {
 

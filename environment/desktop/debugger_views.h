@@ -23,17 +23,17 @@ namespace tessarin {
 // The models' file dialogs over the host's.
 class DialogFileChooser final : public FileChooser {
  public:
-  explicit DialogFileChooser(FileDialogs& dialogs) : dialogs_(dialogs) {}
+  DialogFileChooser(FileDialogs& dialogs, QWidget* parent) : dialogs_(dialogs), parent_(parent) {}
   std::optional<std::string> ChooseOpenFile(std::string_view prompt, std::string_view filter,
                                             std::string_view) override {
     return dialogs_.AskOpenFile(prompt, std::string(filter) + ";;All files (*)");
   }
-  std::optional<std::string> ChooseSaveFile(std::string_view prompt, std::string_view proposed) override {
-    return dialogs_.AskSaveFile(prompt, "Programs (*.tsn *.TSN);;All files (*)", proposed);
-  }
+  // The callers ask "Replace existing file?" themselves, so the dialog does not.
+  std::optional<std::string> ChooseSaveFile(std::string_view prompt, std::string_view proposed) override;
 
  private:
   FileDialogs& dialogs_;
+  QWidget* parent_;
 };
 
 class DebuggerStrip final : public QWidget, public DebuggerObserver {

@@ -124,7 +124,7 @@ FrameWindow::FrameWindow(Options options) : options_(std::move(options)), profil
     std::_Exit(70);
   });
   session_->set_run_state_observer(this);
-  chooser_ = std::make_unique<DialogFileChooser>(host_->file_dialogs());
+  chooser_ = std::make_unique<DialogFileChooser>(host_->file_dialogs(), this);
   models_ = std::make_unique<EnvironmentModels>(*session_, *chooser_, host_->message_boxes());
   models_->debugger().set_run_state_hook([this](RunState state) { RunStateChanged(state); });
   models_->windows().set_observer(this);

@@ -1,7 +1,8 @@
 // The environment's frame driven as a user drives it, on the offscreen platform: typing a program and running it
 // with Ctrl+G, the Print Log and Error Log windows, the failing line marked, find, replace, Replace All and where,
 // the frame's accelerators while an editor has the focus, Go and Stop following a run, Stop ending an endless
-// loop, and quitting with unsaved work.
+// loop, the program files' questions (open a copy, Save As, Close, a suspended program's source, Execute),
+// Show Directories, and quitting with unsaved work.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -23,9 +24,12 @@
 #include <QFileInfo>
 #include <QTest>
 #include <QTimer>
+#include <QPointer>
 #include <QTextBlock>
+#include <algorithm>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "commands.h"
 #include "frame_window.h"
@@ -48,6 +52,53 @@ void OnNextDialog(std::function<void(QWidget*)> act) {
     act(modal);
   });
   timer->start();
+}
+
+// Answers the modal dialogs as they open, one step each, in order, and keeps each message box's text (an empty
+// text for other dialogs).
+class DialogScript {
+ public:
+  using Step = std::function<void(QWidget*)>;
+  explicit DialogScript(std::vector<Step> steps) : steps_(std::move(steps)) {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || modal == last_.data() || next_ >= steps_.size()) return;
+      last_ = modal;
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      texts << (box != nullptr ? box->text() : QString());
+      steps_[next_++](modal);
+    });
+    timer_.start();
+  }
+  bool done() const { return next_ == steps_.size(); }
+  QStringList texts;
+
+ private:
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  QPointer<QWidget> last_;
+  QTimer timer_;
+};
+
+DialogScript::Step Answer(QMessageBox::StandardButton button) {
+  return [button](QWidget* dialog) {
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    QVERIFY(box != nullptr);
+    QVERIFY(box->button(button) != nullptr);
+    box->button(button)->click();
+  };
+}
+
+// The file dialog: the name typed and Return.
+DialogScript::Step Choose(const QString& path) {
+  return [path](QWidget* dialog) {
+    QVERIFY(qobject_cast<QMessageBox*>(dialog) == nullptr);
+    auto* name = dialog->findChild<QLineEdit*>();
+    QVERIFY(name != nullptr);
+    name->setText(path);
+    QTest::keyClick(name, Qt::Key_Return);
+  };
 }
 
 }  // namespace
@@ -74,6 +125,24 @@ class FrameTest : public QObject {
     QVERIFY(Editor() != nullptr);
     Editor()->setFocus();
     Editor()->setPlainText(text);
+  }
+
+  QString WriteFile(const QString& name, const QByteArray& bytes) {
+    const QString path = folder_->path() + "/" + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return QString();
+    file.write(bytes);
+    return path;
+  }
+  QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+  }
+  std::string ActiveTitle() { return frame().session().tools().windows().Title(frame().ActiveTool()->window); }
+  int ProgramWindowCount() {
+    int count = 0;
+    for (ToolRecord* tool : frame().session().tools().Tools()) count += tool->kind == ToolKind::Program;
+    return count;
   }
 
  private slots:
@@ -591,6 +660,164 @@ class FrameTest : public QObject {
     QCOMPARE(bytes.size(), 10);
     QVERIFY(IsEncryptedProgram(std::string_view(bytes.constData(), bytes.size())));
     QVERIFY(!bytes.contains("PRINT"));
+  }
+
+  void openingAFileAWindowShowsAsksWhetherToOpenACopy() {
+    const QString path = WriteFile("shown.tsn", "PRINT 5\n");
+    QVERIFY(frame().OpenProgramFile(path.toStdString()));
+    ToolRecord* shown = frame().ActiveTool();
+    QVERIFY(frame().Command(command::kNew));
+    QCOMPARE(ActiveTitle(), std::string("untitled 1"));
+    {
+      // No: the window that shows it comes forward.
+      DialogScript script({Answer(QMessageBox::No)});
+      QVERIFY(frame().OpenProgramFile(path.toStdString()));
+      QVERIFY(script.done());
+      QCOMPARE(script.texts, QStringList({"That filename is in use by another window.  Would you like to open a copy?"}));
+      QCOMPARE(frame().ActiveTool(), shown);
+      QCOMPARE(ProgramWindowCount(), 2);
+    }
+    {
+      // Yes: a copy in a new untitled window, tied to no file.
+      DialogScript script({Answer(QMessageBox::Yes)});
+      QVERIFY(frame().OpenProgramFile(path.toStdString()));
+      QCOMPARE(ProgramWindowCount(), 3);
+      QVERIFY(frame().ActiveTool() != shown);
+      QCOMPARE(ActiveTitle(), std::string("untitled 2"));
+      QCOMPARE(Editor()->toPlainText(), QString("PRINT 5\n"));
+      QVERIFY(!Editor()->document()->isModified());
+      // Typed into, Save asks for a name.
+      Editor()->setFocus();
+      Type("!");
+      DialogScript save({[](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); }});
+      QVERIFY(!frame().Command(command::kSave));
+      QVERIFY(save.done());
+      QCOMPARE(ActiveTitle(), std::string("untitled 2"));
+    }
+  }
+
+  void saveAsRefusesANameAnotherWindowShowsAndAsksBeforeReplacingAFile() {
+    const QString shown = WriteFile("shown.tsn", "PRINT 1\n");
+    const QString other = WriteFile("other.tsn", "PRINT 0\n");
+    QVERIFY(frame().OpenProgramFile(shown.toStdString()));
+    NewProgram("PRINT 2\n");
+    DialogScript script({Choose(shown), Answer(QMessageBox::Ok), Choose(other), Answer(QMessageBox::No),
+                         Choose(other), Answer(QMessageBox::Yes)});
+    QVERIFY(frame().Command(command::kSaveAs));
+    QVERIFY(script.done());
+    QCOMPARE(script.texts, QStringList({"", "The filename \"" + shown + "\" is in use by another window.", "",
+                                        "Replace existing file?", "", "Replace existing file?"}));
+    QCOMPARE(ReadFile(shown), QByteArray("PRINT 1\n"));
+    QCOMPARE(ReadFile(other), QByteArray("PRINT 2\r\n"));
+    QCOMPARE(ActiveTitle(), std::string("other.tsn"));
+    QVERIFY(!Editor()->document()->isModified());
+  }
+
+  void closeAsksToSaveChangesAndYesWritesTheFile() {
+    const QString path = WriteFile("closing.tsn", "PRINT 1\n");
+    struct Case {
+      QMessageBox::StandardButton answer;
+      bool closed;
+      QByteArray on_disk;
+    } cases[] = {
+        {QMessageBox::Cancel, false, "PRINT 1\n"},
+        {QMessageBox::No, true, "PRINT 1\n"},
+        {QMessageBox::Yes, true, "PRINT 1\r\n!"},
+    };
+    for (const Case& c : cases) {
+      QVERIFY(frame().OpenProgramFile(path.toStdString()));
+      Editor()->moveCursor(QTextCursor::End);
+      Editor()->setFocus();
+      Type("!");
+      DialogScript script({Answer(c.answer)});
+      QVERIFY(frame().Command(command::kClose));
+      QCOMPARE(script.texts, QStringList({"Save changes to \"closing.tsn\" before closing?"}));
+      QCOMPARE(ProgramWindowCount(), c.closed ? 0 : 1);
+      QCOMPARE(ReadFile(path), c.on_disk);
+      if (!c.closed) {
+        // Not modified any more: it closes without a question.
+        Editor()->document()->undo();
+        QVERIFY(!Editor()->document()->isModified());
+        QVERIFY(frame().Command(command::kClose));
+        QCOMPARE(ProgramWindowCount(), 0);
+      }
+    }
+  }
+
+  void showDirectoriesSwitchesTitlesBetweenNamesAndFullPaths() {
+    const QString path = WriteFile("titled.tsn", "PRINT 1\n");
+    QVERIFY(frame().Command(command::kNew));
+    QVERIFY(frame().OpenProgramFile(path.toStdString()));
+    ToolRecord* file_window = frame().ActiveTool();
+    QVERIFY(frame().Command(command::kShowDirectories));
+    QVERIFY(frame().ActionFor(command::kShowDirectories)->isChecked());
+    QCOMPARE(ActiveTitle(), path.toStdString());
+    const std::vector<QString> items = frame().WindowListItems();
+    QVERIFY(std::find(items.begin(), items.end(), "&1 " + path + " <--") != items.end());
+    QVERIFY(std::find(items.begin(), items.end(), QString("&3 untitled 1")) != items.end());
+    QVERIFY(frame().Command(command::kShowDirectories));
+    QVERIFY(!frame().ActionFor(command::kShowDirectories)->isChecked());
+    QCOMPARE(frame().session().tools().windows().Title(file_window->window), std::string("titled.tsn"));
+  }
+
+  void closingOrReplacingASourceASuspendedProgramUsesAsksFirst() {
+    const QString path = WriteFile("held.tsn", "PRINT 1\nPRINT 2\n");
+    QVERIFY(frame().OpenProgramFile(path.toStdString()));
+    QVERIFY(frame().Command(command::kTraceIn));  // suspended before its first statement
+    QVERIFY(frame().session().interpreter().suspended());
+    Editor()->moveCursor(QTextCursor::End);
+    Editor()->setFocus();
+    Type("PRINT 3");
+    const QString question = "Closing \"held.tsn\"  will reset your program.  Proceed with the close?";
+    {
+      // Changes thrown away under the suspended program: No keeps the window and the program.
+      DialogScript script({Answer(QMessageBox::No), Answer(QMessageBox::No)});
+      QVERIFY(frame().Command(command::kClose));
+      QCOMPARE(script.texts, QStringList({"Save changes to \"held.tsn\" before closing?", question}));
+      QCOMPARE(ProgramWindowCount(), 1);
+      QVERIFY(frame().session().interpreter().suspended());
+    }
+    {
+      DialogScript script({Answer(QMessageBox::No), Answer(QMessageBox::Yes)});
+      QVERIFY(frame().Command(command::kClose));
+      QCOMPARE(script.texts.size(), 2);
+      QCOMPARE(ProgramWindowCount(), 0);
+      QVERIFY(!frame().session().interpreter().suspended());
+    }
+    // A window closed unchanged leaves its program running from the file; saving another text over that file
+    // asks first.
+    QVERIFY(frame().OpenProgramFile(path.toStdString()));
+    QVERIFY(frame().Command(command::kTraceIn));
+    QVERIFY(frame().Command(command::kClose));
+    QCOMPARE(ProgramWindowCount(), 0);
+    QVERIFY(frame().session().interpreter().suspended());
+    NewProgram("PRINT 9\n");
+    DialogScript script({Choose(path), Answer(QMessageBox::No), Choose(path), Answer(QMessageBox::Yes)});
+    QVERIFY(frame().Command(command::kSaveAs));
+    QVERIFY(script.done());
+    const QString replacing = "Replacing \"held.tsn\"  will reset your program.  Proceed with the replace?";
+    QCOMPARE(script.texts, QStringList({"", replacing, "", replacing}));
+    QCOMPARE(ReadFile(path), QByteArray("PRINT 9\r\n"));
+    QVERIFY(!frame().session().interpreter().suspended());
+  }
+
+  void executeOnASuspendedProgramAsksToResetItFirst() {
+    const QString path = WriteFile("run me.tsn", "PRINT 99\n");
+    NewProgram("PRINT 1\nPRINT 2\n");
+    QVERIFY(frame().Command(command::kTraceIn));
+    QVERIFY(frame().session().interpreter().suspended());
+    {
+      DialogScript script({Choose(path), Answer(QMessageBox::Cancel)});
+      QVERIFY(frame().Command(command::kExecute));
+      QCOMPARE(script.texts, QStringList({"", "Reset Program before beginning Execute?"}));
+      QVERIFY(frame().session().interpreter().suspended());
+      QVERIFY(!LogText(Logs::kPrintLogNumber).contains("99"));
+    }
+    DialogScript script({Choose(path), Answer(QMessageBox::Yes)});
+    QVERIFY(frame().Command(command::kExecute));
+    QVERIFY(script.done());
+    QVERIFY(LogText(Logs::kPrintLogNumber).contains("99"));
+    QVERIFY(!frame().session().interpreter().suspended());
   }
 
   void quittingWithAnUnsavedWindowAndCancelKeepsEverything() {
