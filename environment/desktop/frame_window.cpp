@@ -96,7 +96,8 @@ FrameWindow::FrameWindow(Options options) : options_(std::move(options)), profil
   host_->windows().set_close_request([this](WindowHandle window) {
     for (ToolRecord* tool : session_->tools().Tools()) {
       if (tool->window == window) {
-        CloseTool(tool->id);
+        // After the click on the window's close button has been handled: closing destroys that window.
+        QTimer::singleShot(0, this, [this, id = tool->id] { CloseTool(id); });
         return;
       }
     }
