@@ -68,7 +68,7 @@ bool Machine::EnterMacro(bool run_file, int list_index) {
   }
   // The file name or text is not an argument of the macro.
   store_.FreeIfIntermediate(named);
-  operands_.erase(operands_.begin() + static_cast<std::ptrdiff_t>(first));
+  operands_.erase(first);
   ArgumentList list;
   if (!CountArguments(list_index, &list)) return false;
   if (static_cast<int>(list.entries.size()) > kMaxCallEntries) return diagnostics_.Raise(msg::TooManyParametersModifiers);

@@ -92,6 +92,7 @@ std::string Machine::DepthReport() const {
 }
 
 int Machine::FindOperand(ValueId id) const {
+  if (!operands_.MayHold(id)) return -1;
   for (int i = static_cast<int>(operands_.size()) - 1; i >= 0; --i) {
     if (operands_[static_cast<std::size_t>(i)] == id) return i;
   }
@@ -674,8 +675,8 @@ bool Machine::Run(State entry) {
           store_.ConvertToDouble(limit);
           store_.ConvertToDouble(step);
         }
-        operands_[b.operand_mark - 2] = limit;
-        operands_[b.operand_mark - 1] = step;
+        operands_.set(b.operand_mark - 2, limit);
+        operands_.set(b.operand_mark - 1, step);
         bool pass = false;
         if (!ForTest(&pass)) return false;
         if (!pass) top_block().flags |= block::kSkipping;
@@ -696,7 +697,7 @@ bool Machine::Run(State entry) {
         }
         if (d.named()) value = store_.MoveOrCopyValue(value, kNoValue);
         if (value == kNoValue) return false;
-        operands_[top_block().operand_mark - 1] = value;
+        operands_.set(top_block().operand_mark - 1, value);
         if (!ExpectEndOfLine()) return false;
         std::uint32_t select_line = frames_.back().cursor.line_start;
         scanner_.NextStatement();
@@ -2046,7 +2047,7 @@ bool Machine::StartStatement(State* next) {
       if (scanner_.token() != tok::kName) return diagnostics_.Raise(msg::SyntaxFor);
       ValueId variable = kNoValue;
       if (!ParseVariable(&variable)) return false;
-      operands_[top_block().operand_mark - 3] = variable;
+      operands_.set(top_block().operand_mark - 3, variable);
       if (scanner_.token() != tok::kEqual) return diagnostics_.Raise(msg::SyntaxFor);
       scanner_.NextToken();
       if (!CallRule(kExprStart, kForStart, kForMissing)) return false;
