@@ -397,6 +397,16 @@ class Machine : public OperandStackProbe {
   bool quick_expressions_ = true;
   std::string quick_text_;  // the buffer of quick text assignments
   QuickScope quick_scope_{store_, system_};
+  // Per procedure descriptor, the cached definition line its last call entered, for the version of the text it
+  // belongs to: the next call takes the line from there instead of looking it up in the line cache. The header
+  // is read from the line's tokens all the same, so a moved or changed definition is found as before.
+  struct HeaderLine {
+    const Source* source = nullptr;
+    std::uint64_t version = 0;
+    std::uint32_t start = 0;
+    CachedLine* line = nullptr;
+  };
+  std::vector<HeaderLine> header_lines_ = std::vector<HeaderLine>(kSlotCount + 1);
   std::vector<OperandEntry> call_parameters_;  // scratch lists of EnterCall
   std::vector<OperandEntry> call_modifiers_;
   std::atomic<std::int32_t> attention_{0};

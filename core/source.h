@@ -4,6 +4,7 @@
 // its lines and their tokens, which lives exactly as long as the text it was made from.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -134,6 +135,13 @@ struct CachedLine {
   std::uint32_t jump_to = 0;
 };
 
+// Text versions are unique among all sources of the process, so that a source and its version name one text even
+// after a released source's memory is reused by a new one.
+inline std::uint64_t NextSourceVersion() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 enum class SourceKind : std::uint8_t {
   ProgramFile,
   WindowText,
@@ -161,7 +169,7 @@ class Source {
 
   void ReplaceText(std::string text) {
     text_ = std::move(text);
-    ++version_;
+    version_ = NextSourceVersion();
     lines_.clear();
   }
 
@@ -180,7 +188,7 @@ class Source {
   std::string name_;
   std::string text_;
   bool encrypted_;
-  std::uint64_t version_ = 1;
+  std::uint64_t version_ = NextSourceVersion();
   std::unordered_map<std::uint32_t, CachedLine> lines_;
   int references_ = 0;
   int locks_ = 0;
