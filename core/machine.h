@@ -367,6 +367,9 @@ class Machine : public OperandStackProbe {
     return FindLineAfter(line, next_line);
   }
   CachedLine* FindLineAfter(CachedLine& line, std::uint32_t next_line);
+  // The END SELECT line that a taken SELECT skips to from the CASE line `line` (see CachedLine::case_skip).
+  CachedLine* CaseSkipTarget(CachedLine& line);
+  void PassCases(CachedLine& line, Block& select);
   void PlaceScanner(CachedLine& line);
   bool StatementNames(int statement);
   bool ForTest(bool* pass);

@@ -130,6 +130,13 @@ struct CachedLine {
   // (kCase) or text expression (kAssignText).
   QuickLine quick_line = QuickLine::kUnknown;
   std::int16_t quick_line_index = -1;
+  // A CASE line: the END SELECT line that a SELECT whose branch is taken goes on at from here, when every line
+  // between is blank, a statement that opens and closes nothing, or a CASE, with a CASE ELSE only after the last
+  // CASE (case_skip 1, case_skip_else: a CASE ELSE is among them); -1 none; 0 not worked out yet.
+  std::int8_t case_skip = 0;
+  std::uint8_t case_skip_tries = 0;
+  bool case_skip_else = false;
+  CachedLine* case_end = nullptr;
   // The line last run after this one when it was not the next (a loop's start), with its offset.
   CachedLine* jump = nullptr;
   std::uint32_t jump_to = 0;
