@@ -45,12 +45,13 @@ struct Picture {
 };
 
 // An empty directory made the working directory for as long as it lives, then removed with what was made in it.
+// Every run of the process gets the same path (made unique once), so that names holding a full path compare.
 class ScratchDirectory {
  public:
-  ScratchDirectory() : previous_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessarin-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
+  ScratchDirectory() : previous_(std::filesystem::current_path()), path_(Path()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::create_directory(path_);
     std::filesystem::current_path(path_);
   }
   ~ScratchDirectory() {
@@ -62,6 +63,14 @@ class ScratchDirectory {
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
  private:
+  static std::filesystem::path Path() {
+    static const std::filesystem::path path = [] {
+      std::string pattern = (std::filesystem::temp_directory_path() / "tessarin-fuzz-XXXXXX").string();
+      if (mkdtemp(pattern.data()) == nullptr) std::abort();
+      return std::filesystem::path(pattern);
+    }();
+    return path;
+  }
   std::filesystem::path previous_;
   std::filesystem::path path_;
 };
