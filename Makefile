@@ -41,7 +41,7 @@ fuzz: deps
 	sh fuzz/seeds.sh $(FUZZER) build-fuzz/seeds-$(FUZZER)
 	mkdir -p fuzz/corpus-run-$(FUZZER)
 	$(SANITIZER_OPTIONS) build-fuzz/bin/$(FUZZER) -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
-	  -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/$(FUZZER)- fuzz/corpus-run-$(FUZZER) \
+	  -timeout=10 -rss_limit_mb=2048 -artifact_prefix=$(CURDIR)/build-fuzz/$(FUZZER)- fuzz/corpus-run-$(FUZZER) \
 	  build-fuzz/seeds-$(FUZZER)
 
 # Times Tessarin against its peers (installed first when missing) and keeps the table in bench/RESULTS.md.

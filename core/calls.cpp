@@ -68,7 +68,7 @@ bool Machine::EnterMacro(bool run_file, int list_index) {
   }
   // The file name or text is not an argument of the macro.
   store_.FreeIfIntermediate(named);
-  operands_.erase(operands_.begin() + static_cast<std::ptrdiff_t>(first));
+  operands_.erase(first);
   ArgumentList list;
   if (!CountArguments(list_index, &list)) return false;
   if (static_cast<int>(list.entries.size()) > kMaxCallEntries) return diagnostics_.Raise(msg::TooManyParametersModifiers);
@@ -212,7 +212,19 @@ bool Machine::EnterCall() {
   }
 
   const ProcedureInfo info = store_.desc(frame.callee).payload.procedure;
-  if (!scanner_.FetchLine() && diagnostics_.ErrorPending()) {
+  Source* source = frame.cursor.source;
+  HeaderLine& known = header_lines_[frame.callee < header_lines_.size() ? frame.callee : 0];
+  bool fetched = false;
+  if (known.line != nullptr && known.source == source && known.version == source->version() &&
+      known.start == info.start && frame.cursor.next_line == info.start) {
+    fetched = scanner_.PlaceAt(*known.line);  // as FetchLine would find it in the line cache
+  } else {
+    fetched = scanner_.FetchLine();
+    CachedLine* line = scanner_.cached_line();
+    if (fetched && line != nullptr && line->complete && line->start == info.start)
+      known = HeaderLine{source, source->version(), info.start, line};
+  }
+  if (!fetched && diagnostics_.ErrorPending()) {
     CloseTopBlock();
     return false;
   }

@@ -92,6 +92,7 @@ std::string Machine::DepthReport() const {
 }
 
 int Machine::FindOperand(ValueId id) const {
+  if (!operands_.MayHold(id)) return -1;
   for (int i = static_cast<int>(operands_.size()) - 1; i >= 0; --i) {
     if (operands_[static_cast<std::size_t>(i)] == id) return i;
   }
@@ -674,8 +675,8 @@ bool Machine::Run(State entry) {
           store_.ConvertToDouble(limit);
           store_.ConvertToDouble(step);
         }
-        operands_[b.operand_mark - 2] = limit;
-        operands_[b.operand_mark - 1] = step;
+        operands_.set(b.operand_mark - 2, limit);
+        operands_.set(b.operand_mark - 1, step);
         bool pass = false;
         if (!ForTest(&pass)) return false;
         if (!pass) top_block().flags |= block::kSkipping;
@@ -696,7 +697,7 @@ bool Machine::Run(State entry) {
         }
         if (d.named()) value = store_.MoveOrCopyValue(value, kNoValue);
         if (value == kNoValue) return false;
-        operands_[top_block().operand_mark - 1] = value;
+        operands_.set(top_block().operand_mark - 1, value);
         if (!ExpectEndOfLine()) return false;
         std::uint32_t select_line = frames_.back().cursor.line_start;
         scanner_.NextStatement();
@@ -1676,6 +1677,56 @@ CachedLine* Machine::FindLineAfter(CachedLine& line, std::uint32_t next_line) {
   return found->tokens.empty() ? nullptr : found;
 }
 
+CachedLine* Machine::CaseSkipTarget(CachedLine& from) {
+  if (from.case_skip == 0) {
+    // A line on the way that is not in the line cache yet is asked for again next time, a few times.
+    from.case_skip = ++from.case_skip_tries < 8 ? 0 : -1;
+    bool else_seen = false;
+    CachedLine* line = &from;
+    // Every line on the way is one the line runner itself would pass in a skipped region: CASE lines of its
+    // own, blank lines and lines without a block keyword; anything else leaves the way to the line runner.
+    for (int lines = 0; lines < 4096; ++lines) {
+      if (!line->complete || line->tokens.empty()) break;
+      const int t = line->tokens[0].token;
+      const QuickLine form = QuickLineOf(*line);
+      if (t == tok::kCase) {
+        if (else_seen || (form != QuickLine::kCase && form != QuickLine::kCaseElse)) {
+          from.case_skip = -1;
+          break;
+        }
+        else_seen = form == QuickLine::kCaseElse;
+      } else if (t == tok::kEnd) {
+        if (line != &from && form == QuickLine::kEnd && line->tokens[1].token == block::kSelect) {
+          from.case_skip = 1;
+          from.case_skip_else = else_seen;
+          from.case_end = line;
+        } else {
+          from.case_skip = -1;
+        }
+        break;
+      } else if (t >= tok::kEnd && t <= tok::kEndOfSource) {
+        from.case_skip = -1;
+        break;
+      }
+      CachedLine* next = LineAfter(*line, line->next_line);
+      if (next == nullptr) break;
+      line = next;
+    }
+  }
+  return from.case_skip > 0 ? from.case_end : nullptr;
+}
+
+// A SELECT whose branch was taken, at a CASE line that keeps it skipping: goes on at its END SELECT at once, as
+// passing each of the CASE lines on the way would (they only keep the block skipping and a CASE ELSE marks it
+// seen); the lines between them are skipped lines. Neither CASE lines of a SELECT nor skipped lines are polled.
+void Machine::PassCases(CachedLine& line, Block& select) {
+  if (line.case_skip < 0) return;
+  if (CachedLine* end = CaseSkipTarget(line)) {
+    if (line.case_skip_else) select.flags |= block::kElseSeen;
+    frames_.back().cursor.next_line = end->start;
+  }
+}
+
 // Runs one line as its statement would, or returns false with nothing changed.
 inline bool Machine::RunQuickLine(CachedLine& line) {
   const QuickLine form = QuickLineOf(line);
@@ -1781,6 +1832,7 @@ inline bool Machine::RunQuickLine(CachedLine& line) {
         b.flags |= block::kElseSeen;
         if (b.flags & block::kTaken) {
           b.flags |= block::kSkipping;
+          PassCases(line, b);
         } else {
           b.flags |= block::kTaken;
           b.flags &= ~block::kSkipping;
@@ -1790,6 +1842,7 @@ inline bool Machine::RunQuickLine(CachedLine& line) {
       }
       if (b.flags & block::kTaken) {
         b.flags |= block::kSkipping;
+        PassCases(line, b);
         SyncSkip();
         return true;
       }
@@ -2046,7 +2099,7 @@ bool Machine::StartStatement(State* next) {
       if (scanner_.token() != tok::kName) return diagnostics_.Raise(msg::SyntaxFor);
       ValueId variable = kNoValue;
       if (!ParseVariable(&variable)) return false;
-      operands_[top_block().operand_mark - 3] = variable;
+      operands_.set(top_block().operand_mark - 3, variable);
       if (scanner_.token() != tok::kEqual) return diagnostics_.Raise(msg::SyntaxFor);
       scanner_.NextToken();
       if (!CallRule(kExprStart, kForStart, kForMissing)) return false;

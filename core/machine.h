@@ -6,6 +6,7 @@
 // a count, a run can stop anywhere (inside a function called from an expression, too) and be resumed.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <span>
@@ -111,6 +112,56 @@ struct SyntaxFrame {
   std::uint16_t success = 0;
   std::uint16_t failure = 0;
   std::int32_t words[3] = {0, 0, 0};
+};
+
+// The operand stack, counting how many of its entries hold each slot: releasing a value asks whether an
+// operand still holds it, and the count answers without a scan of the stack in all but the rare cases where
+// one does.
+class OperandStack {
+ public:
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  OperandEntry operator[](std::size_t i) const { return entries_[i]; }
+  OperandEntry back() const { return entries_.back(); }
+  const OperandEntry* data() const { return entries_.data(); }
+  void reserve(std::size_t n) { entries_.reserve(n); }
+  [[gnu::always_inline]] void push_back(OperandEntry e) {
+    Hold(e, 1);
+    entries_.push_back(e);
+  }
+  [[gnu::always_inline]] void pop_back() {
+    Hold(entries_.back(), -1);
+    entries_.pop_back();
+  }
+  // Only ever shrinks the stack.
+  void resize(std::size_t n) {
+    for (std::size_t i = n; i < entries_.size(); ++i) Hold(entries_[i], -1);
+    if (n < entries_.size()) entries_.resize(n);
+  }
+  void erase(std::size_t i) {
+    Hold(entries_[i], -1);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  void set(std::size_t i, OperandEntry e) {
+    Hold(entries_[i], -1);
+    Hold(e, 1);
+    entries_[i] = e;
+  }
+  // Whether some entry may hold id (false: surely none does).
+  bool MayHold(ValueId id) const { return id > kSlotCount || held_[id] != 0 || others_ != 0; }
+
+ private:
+  [[gnu::always_inline]] void Hold(OperandEntry e, int by) {
+    if (e <= 0) return;
+    if (e <= kSlotCount) {
+      held_[static_cast<std::size_t>(e)] += static_cast<std::uint32_t>(by);
+    } else {
+      others_ += by;
+    }
+  }
+  std::vector<OperandEntry> entries_;
+  std::array<std::uint32_t, kSlotCount + 1> held_{};  // per slot, the entries that hold it
+  int others_ = 0;                                    // entries beyond the slots (none are expected)
 };
 
 struct StackLimits {
@@ -316,6 +367,9 @@ class Machine : public OperandStackProbe {
     return FindLineAfter(line, next_line);
   }
   CachedLine* FindLineAfter(CachedLine& line, std::uint32_t next_line);
+  // The END SELECT line that a taken SELECT skips to from the CASE line `line` (see CachedLine::case_skip).
+  CachedLine* CaseSkipTarget(CachedLine& line);
+  void PassCases(CachedLine& line, Block& select);
   void PlaceScanner(CachedLine& line);
   bool StatementNames(int statement);
   bool ForTest(bool* pass);
@@ -332,7 +386,7 @@ class Machine : public OperandStackProbe {
 
   std::vector<SyntaxFrame> syntax_;
   std::vector<Block> blocks_;
-  std::vector<OperandEntry> operands_;
+  OperandStack operands_;
   struct OperatorEntry {
     std::uint8_t priority;
     std::uint8_t code;
@@ -346,6 +400,16 @@ class Machine : public OperandStackProbe {
   bool quick_expressions_ = true;
   std::string quick_text_;  // the buffer of quick text assignments
   QuickScope quick_scope_{store_, system_};
+  // Per procedure descriptor, the cached definition line its last call entered, for the version of the text it
+  // belongs to: the next call takes the line from there instead of looking it up in the line cache. The header
+  // is read from the line's tokens all the same, so a moved or changed definition is found as before.
+  struct HeaderLine {
+    const Source* source = nullptr;
+    std::uint64_t version = 0;
+    std::uint32_t start = 0;
+    CachedLine* line = nullptr;
+  };
+  std::vector<HeaderLine> header_lines_ = std::vector<HeaderLine>(kSlotCount + 1);
   std::vector<OperandEntry> call_parameters_;  // scratch lists of EnterCall
   std::vector<OperandEntry> call_modifiers_;
   std::atomic<std::int32_t> attention_{0};

@@ -560,7 +560,7 @@ ValueId Scanner::LookupToken(bool create) {
 ValueId Scanner::DeclareToken(int level) {
   if (cur_.token != tok::kName) return kNoValue;
   cur_.name = false;
-  symbol_ = store_.DeclareName(TokenName(), cur_.hash, level);
+  symbol_ = store_.DeclareName(token_text().substr(0, kNameSignificant), cur_.hash, level);
   return symbol_;
 }
 

@@ -4,6 +4,7 @@
 // its lines and their tokens, which lives exactly as long as the text it was made from.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -129,10 +130,24 @@ struct CachedLine {
   // (kCase) or text expression (kAssignText).
   QuickLine quick_line = QuickLine::kUnknown;
   std::int16_t quick_line_index = -1;
+  // A CASE line: the END SELECT line that a SELECT whose branch is taken goes on at from here, when every line
+  // between is blank, a statement that opens and closes nothing, or a CASE, with a CASE ELSE only after the last
+  // CASE (case_skip 1, case_skip_else: a CASE ELSE is among them); -1 none; 0 not worked out yet.
+  std::int8_t case_skip = 0;
+  std::uint8_t case_skip_tries = 0;
+  bool case_skip_else = false;
+  CachedLine* case_end = nullptr;
   // The line last run after this one when it was not the next (a loop's start), with its offset.
   CachedLine* jump = nullptr;
   std::uint32_t jump_to = 0;
 };
+
+// Text versions are unique among all sources of the process, so that a source and its version name one text even
+// after a released source's memory is reused by a new one.
+inline std::uint64_t NextSourceVersion() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 enum class SourceKind : std::uint8_t {
   ProgramFile,
@@ -161,7 +176,7 @@ class Source {
 
   void ReplaceText(std::string text) {
     text_ = std::move(text);
-    ++version_;
+    version_ = NextSourceVersion();
     lines_.clear();
   }
 
@@ -180,7 +195,7 @@ class Source {
   std::string name_;
   std::string text_;
   bool encrypted_;
-  std::uint64_t version_ = 1;
+  std::uint64_t version_ = NextSourceVersion();
   std::unordered_map<std::uint32_t, CachedLine> lines_;
   int references_ = 0;
   int locks_ = 0;

@@ -3,12 +3,16 @@
 // internal error (the fatal report fails the run).
 // Each input runs twice, the fast way and on the general machine alone, and the two runs must show the same:
 // what was printed, every Error Log line, the outcome, the names left with their values, the slots in use and
-// the stack depths. A difference aborts, so that the fuzzer keeps the input.
+// the stack depths. A difference aborts, so that the fuzzer keeps the input. Each run works in an empty scratch
+// directory of its own, so that the files one run makes or deletes are not what the other finds.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,7 +44,39 @@ struct Picture {
   bool operator==(const Picture&) const = default;
 };
 
+// An empty directory made the working directory for as long as it lives, then removed with what was made in it.
+// Every run of the process gets the same path (made unique once), so that names holding a full path compare.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() : previous_(std::filesystem::current_path()), path_(Path()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::create_directory(path_);
+    std::filesystem::current_path(path_);
+  }
+  ~ScratchDirectory() {
+    std::filesystem::current_path(previous_);
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+ private:
+  static std::filesystem::path Path() {
+    static const std::filesystem::path path = [] {
+      std::string pattern = (std::filesystem::temp_directory_path() / "tessarin-fuzz-XXXXXX").string();
+      if (mkdtemp(pattern.data()) == nullptr) std::abort();
+      return std::filesystem::path(pattern);
+    }();
+    return path;
+  }
+  std::filesystem::path previous_;
+  std::filesystem::path path_;
+};
+
 Picture Run(const std::string& program, tessarin::Engine engine) {
+  ScratchDirectory scratch;
   RecordingSink print_log;
   RecordingSink error_log;
   tessarin::fuzz::FatalCheckingMessageBoxes boxes;
