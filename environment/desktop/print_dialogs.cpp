@@ -34,9 +34,13 @@ PrinterSetupDialog::PrinterSetupDialog(const std::string& device_line, QWidget* 
   setObjectName(QStringLiteral("printerSetup"));
   setWindowTitle(QStringLiteral("Printer Setup"));
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QStringLiteral("&Printer:"), this));
+  setMinimumWidth(460);
+  auto* printer_label = new QLabel(QStringLiteral("&Printer:"), this);
+  layout->addWidget(printer_label);
   list_ = new QListWidget(this);
   list_->setObjectName(QStringLiteral("printers"));
+  list_->setMaximumHeight(8 * list_->fontMetrics().height());
+  printer_label->setBuddy(list_);
   layout->addWidget(list_);
   const QString current = QString::fromStdString(device_line);
   const QString current_device = Field(current, 0);
