@@ -1,4 +1,5 @@
-// Printing from the frame on the offscreen platform: Print of a program window and of a Log into a PDF read back
+// Printing from the frame on the offscreen platform: Print of a program window, a Log, a Sheet, a Board and a Chart
+// into a PDF read back
 // with pdftotext, Printer Setup choosing "Print to PDF file", when Print is enabled, Stop Printing while a job
 // prints (nothing is left behind, the frame refuses to print again or close meanwhile), and the question about an
 // open printer document when the environment closes.
@@ -108,6 +109,38 @@ class PrintTest : public QObject {
     text = PdfText(Pdf());
     QVERIFY2(text.contains("alpha from the log") && text.contains("second log line"), qPrintable(text));
     QVERIFY(!text.contains("PRINT"));
+  }
+
+  void printOfTheActiveSheetBoardOrChart() {
+    struct Case {
+      const char* program;
+      const char* expected;
+      ToolKind kind;
+    };
+    const Case cases[] = {
+        {"stock.item[1:2] = {\"lamp\", \"desk\"}\nSheetNew(1, stock; \"Stock sheet\")\n", "lamp", ToolKind::Sheet},
+        {"t.MEMBER[1:2] = {\"\", \"price\"}\nt.TITLE[1:2] = {\"Item\", \"Price\"}\nlamp.price = 12.5\n"
+         "BoardNew(2, t, lamp; \"Inventory\")\n", "Price", ToolKind::Board},
+        {"v[1:3] = {3, 5, 4}\nChartNew(3; \"Sales\")\nChartBar(v)\nChartSetTitle(\"Sales by month\")\n",
+         "Sales by month", ToolKind::Chart},
+    };
+    Open("PDF,PDF," + Pdf());
+    for (const Case& c : cases) {
+      NewProgram(c.program);
+      QVERIFY(frame().Command(command::kGo));
+      ToolRecord* tool = nullptr;
+      for (ToolRecord* t : frame().session().tools().Tools()) {
+        if (t->kind == c.kind) tool = t;
+      }
+      QVERIFY2(tool != nullptr, c.program);
+      frame().host().windows().Activate(tool->window);
+      QTRY_VERIFY(frame().ActiveTool() == tool);
+      QVERIFY(frame().ActionFor(command::kPrint)->isEnabled());
+      QFile::remove(Pdf());
+      QVERIFY(frame().Command(command::kPrint));
+      const QString text = PdfText(Pdf());
+      QVERIFY2(text.contains(c.expected), qPrintable(text));
+    }
   }
 
   void printIsEnabledWithAPrinterAndAPrintableActiveTool() {
