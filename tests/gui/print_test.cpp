@@ -1,8 +1,7 @@
 // Printing from the frame on the offscreen platform: Print of a program window, a Log, a Sheet, a Board and a Chart
-// into a PDF read back
-// with pdftotext, Printer Setup choosing "Print to PDF file", when Print is enabled, Stop Printing while a job
-// prints (nothing is left behind, the frame refuses to print again or close meanwhile), and the question about an
-// open printer document when the environment closes.
+// into a PDF read back with pdftotext, Printer Setup choosing "Print to PDF file", when Print is enabled, Stop
+// Printing while a job prints (nothing is left behind, the frame refuses to print again or close meanwhile), and
+// the question about an open printer document when the environment closes.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
