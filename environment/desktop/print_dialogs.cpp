@@ -174,9 +174,10 @@ bool FramePrinting::Print(ToolRecord& tool) {
   const bool printed = session_.tool_printing().MenuPrint(tool);
   const std::string error = report.run_report().error_text;
   report.RestoreRunReport(saved);
-  if (!printed && !error.empty()) report.AlertBox(0, error);
+  // Outside a run a failure is not pending anywhere: its text is what tells.
+  if (!error.empty()) report.AlertBox(0, error);
   if (changed_) changed_();
-  return printed;
+  return printed && error.empty();
 }
 
 bool FramePrinting::Setup() {

@@ -229,6 +229,21 @@ class PrintTest : public QObject {
     QVERIFY(PdfText(Pdf()).contains("short"));
   }
 
+  void aFailedPrintSaysSoInAMessageBox() {
+    Open("PDF,PDF," + folder_->path() + "/missing/out.pdf");
+    NewProgram("PRINT 1\n");
+    QString alert;
+    OnNextDialog([&](QWidget* box) {
+      auto* message = qobject_cast<QMessageBox*>(box);
+      alert = message->text();
+      message->button(QMessageBox::Ok)->click();
+    });
+    QVERIFY(frame().Command(command::kPrint));
+    QVERIFY2(alert.startsWith("Unable to print."), qPrintable(alert));
+    QVERIFY(!frame().printing().printing());
+    QVERIFY(frame().ActionFor(command::kPrint)->isEnabled());
+  }
+
   void closingWithAnOpenPrinterDocumentAsksToLflush() {
     Open("PDF,PDF," + Pdf());
     NewProgram("LPRINT \"document line\"\n");
