@@ -207,6 +207,7 @@ FrameWindow::~FrameWindow() {
   session_->set_run_state_observer(nullptr);
   session_->report().set_outcome_display(nullptr);
   session_->report().set_record_observer(nullptr);
+  printing_.reset();  // it leaves the session
   session_.reset();
   host_.reset();
 }
