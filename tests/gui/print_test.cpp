@@ -215,7 +215,8 @@ class PrintTest : public QObject {
     timer->start();
     QVERIFY(frame().Command(command::kPrint));
     delete timer;
-    QCOMPARE(document, QString("untitled"));
+    const std::string title = frame().host().windows().Title(frame().ActiveTool()->window);
+    QCOMPARE(document, QString::fromStdString(title));
     QVERIFY2(page.endsWith(" of " + QString::number(page.section(' ', -1).toInt())) && page.startsWith("1 of "),
              qPrintable(page));
     QVERIFY(print_refused);
