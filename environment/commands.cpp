@@ -126,7 +126,7 @@ bool CommandEnabled(int number, const CommandSituation& s) {
     case kClose:
       return !busy && s.active != ActiveKind::None && s.active_closable;
     case kPrint:
-      return !busy && s.printer_configured && text_window;
+      return !busy && s.printer_configured && s.active_printable;
     case kCopyWindow:
       return s.active != ActiveKind::None && !s.running && s.active_unobscured;
     case kShowVariables:

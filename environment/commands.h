@@ -63,6 +63,7 @@ struct CommandSituation {
   bool printer_configured = false;
   ActiveKind active = ActiveKind::None;
   bool active_closable = false;    // the active tool has _Close
+  bool active_printable = false;   // the active tool prints (program windows, Logs, Sheets, Boards, Charts)
   bool active_unobscured = true;   // for Copy Window
   // The active program window or Log:
   bool has_selection = false;

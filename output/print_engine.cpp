@@ -67,6 +67,7 @@ PrintJob* PrintEngine::StartJob(std::string_view title) {
   if (mode_ != PrintMode::MenuPrint && document_.printer != nullptr) {
     if (!document_.cancelled) {
       printing_ = true;
+      if (mode_ != PrintMode::Lprint) ShowMonitor();
       if (!StartPage(document_, false)) return nullptr;
       return document_.printer.get();
     }
@@ -86,6 +87,7 @@ PrintJob* PrintEngine::StartJob(std::string_view title) {
   j.one_shot = mode_ == PrintMode::MenuPrint;
   printing_ = true;
   if (!StartPage(j, true)) return nullptr;
+  if (mode_ != PrintMode::Lprint) ShowMonitor();
   return j.printer.get();
 }
 
@@ -136,8 +138,21 @@ bool PrintEngine::StartPage(Job& j, bool new_page) {
   if (j.page_number > 0 && !j.printer->NewPage()) return Failed(j, msg::UnablePrint);
   ++j.page_number;
   j.current_y = 0;
+  if (shown_) monitor_->JobShown(j.title, PageText());
   Decorate(j);
   return true;
+}
+
+std::string PrintEngine::PageText() const {
+  const Job& j = job();
+  if (j.one_shot && j.page_count > 0) return std::to_string(j.page_number) + " of " + std::to_string(j.page_count);
+  return std::to_string(j.page_number);
+}
+
+void PrintEngine::ShowMonitor() {
+  if (monitor_ == nullptr) return;
+  shown_ = true;
+  monitor_->JobShown(job().title, PageText());
 }
 
 void PrintEngine::Decorate(Job& j) {
@@ -174,6 +189,10 @@ void PrintEngine::CloseJob(Job& j, bool complete) {
 
 void PrintEngine::EndJob() {
   printing_ = false;
+  if (shown_) {
+    shown_ = false;
+    monitor_->JobHidden();
+  }
   if (mode_ == PrintMode::MenuPrint) {
     CloseJob(oneshot_, true);
     mode_ = document_mode_;
@@ -192,6 +211,10 @@ bool PrintEngine::EndDocument() {
   document_ = Job{};
   mode_ = PrintMode::None;
   printing_ = false;
+  if (shown_) {
+    shown_ = false;
+    monitor_->JobHidden();
+  }
   return !diagnostics_.ErrorPending();
 }
 
@@ -264,6 +287,12 @@ bool PrintEngine::FitsOnPage(int h) {
     j.printer->Abort();
     j.cancelled = true;
     diagnostics_.ReportStop(true);
+    return false;
+  }
+  if (shown_ && monitor_->StopPressed()) {
+    // Stop Printing: the job is cancelled and nothing of it is kept.
+    j.printer->Abort();
+    j.cancelled = true;
     return false;
   }
   if (j.current_y == -1) {
@@ -357,6 +386,7 @@ bool PrintEngine::PrintWindowText(std::string_view title, const std::vector<std:
   if (!j.height_given && !lines.empty()) {
     const int per_page = (j.page.height - 2 * j.margin - 1) / lh + 1;
     j.page_count = (static_cast<int>(lines.size()) - 1) / std::max(1, per_page) + 1;
+    if (shown_) monitor_->JobShown(j.title, PageText());
   }
   for (const std::string& line : lines) {
     if (!PrintLine(j, std::string_view(line).substr(0, kWindowLineLimit), font.font, lh, tab_width)) break;

@@ -38,6 +38,16 @@ enum class PrintoutKind : std::uint8_t { Bitmap, Board, Sheet, Text };
 // leading, else a sixth of its height more.
 int PrintLineHeight(const TextMetrics& metrics);
 
+// The abort dialog's side of a job: shown while a printout draws ("Document:" the title, "Page:" the page text),
+// and asked between lines and rows whether the user pressed Stop Printing (it lets the user act meanwhile).
+class PrintMonitor {
+ public:
+  virtual ~PrintMonitor() = default;
+  virtual void JobShown(std::string_view title, std::string_view page_text) = 0;
+  virtual void JobHidden() = 0;
+  virtual bool StopPressed() = 0;
+};
+
 class PrintEngine {
  public:
   PrintEngine(FontService& fonts, Diagnostics& diagnostics, MessageBoxes& boxes, StopPoll& poll);
@@ -45,6 +55,9 @@ class PrintEngine {
 
   void set_printers(Printers* printers) { printers_ = printers; }
   Printers* printers() const { return printers_; }
+  void set_monitor(PrintMonitor* monitor) { monitor_ = monitor; }
+  // "%i of %i" in a one-shot job whose page count is known, else the page number.
+  std::string PageText() const;
   // The screen font text lines are printed in (the default Print Log's font).
   void set_text_font(FontHandle screen_font) {
     if (own_text_font_) fonts_.table().Release(text_font_);
@@ -130,12 +143,15 @@ class PrintEngine {
   bool Failed(Job& j, MessageCode code);
   bool PrintLine(Job& j, std::string_view line, FontHandle printer_font, int line_height, int tab_width);
   void FlushPendingLine();
+  void ShowMonitor();
 
   FontService& fonts_;
   Diagnostics& diagnostics_;
   MessageBoxes& boxes_;
   StopPoll& poll_;
   Printers* printers_ = nullptr;
+  PrintMonitor* monitor_ = nullptr;
+  bool shown_ = false;  // the monitor shows a job
   FontHandle text_font_ = kNoFont;
   bool own_text_font_ = false;
   std::string frame_title_ = "Tessarin";

@@ -72,9 +72,15 @@ bool ToolPrinting::Print(ToolRecord& tool) {
   const std::string title = windows_.Title(tool.window);
   switch (tool.kind) {
     case ToolKind::Log:
-    case ToolKind::Program:
-      return engine_.PrintWindowText(title, LinesOf(Logs::TextOf(tool)), kNoFont,
-                                     tool.kind_word_b > 0 ? tool.kind_word_b : 16);
+    case ToolKind::Program: {
+      std::string text;
+      if (tool.kind == ToolKind::Program && window_text_) {
+        text = window_text_(tool);
+      } else {
+        text = std::string(Logs::TextOf(tool));
+      }
+      return engine_.PrintWindowText(title, LinesOf(text), kNoFont, tool.kind_word_b > 0 ? tool.kind_word_b : 16);
+    }
     case ToolKind::Sheet:
       if (SheetModel* sheet = Sheets::ModelOf(&tool)) return PrintSheet(title, *sheet);
       break;

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "boards.h"
 #include "charts.h"
@@ -24,6 +26,9 @@ class ToolPrinting {
   bool PrintTool(ToolRecord& tool, int style_flags, const std::array<std::int16_t, 4>& codes);
   // The frame's Print command on the active tool: a one-shot job of its own.
   bool MenuPrint(ToolRecord& tool);
+  // The text of a program window (its editor holds it), in the system's code page.
+  using WindowText = std::function<std::string(const ToolRecord& window)>;
+  void set_window_text(WindowText text) { window_text_ = std::move(text); }
 
   bool PrintSheet(const std::string& title, const SheetModel& sheet);
   bool PrintBoard(const std::string& title, BoardModel& board);
@@ -37,6 +42,7 @@ class ToolPrinting {
   Diagnostics& diagnostics_;
   ToolWindows& windows_;
   Sheets& sheets_;
+  WindowText window_text_;
 };
 
 }  // namespace tessarin

@@ -31,6 +31,7 @@
 #include "file_names.h"
 #include "frame_dialogs.h"
 #include "message_format.h"
+#include "print_dialogs.h"
 #include "text_editor.h"
 #include "text_encoding.h"
 
@@ -106,6 +107,16 @@ FrameWindow::FrameWindow(Options options) : options_(std::move(options)), profil
   session_ = std::make_unique<Session>(*host_, nullptr, nullptr);
   views_ = std::make_unique<DesktopViews>(this);
   views_->Attach(*session_);
+  {
+    const std::size_t slash = options_.settings_path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : options_.settings_path.substr(0, slash + 1);
+    printing_ = std::make_unique<FramePrinting>(this, *session_, folder + kUserProfileFileName,
+                                                [this] { UpdateCommandStates(); });
+  }
+  session_->tool_printing().set_window_text([this](const ToolRecord& window) {
+    TextEditor* editor = EditorOf(window.id);
+    return editor != nullptr ? editor->SystemText() : std::string();
+  });
   session_->report().set_application_title(kApplicationName);
   // The search paths start from the program's own folder, as it is written (never lower-cased or cut short).
   const std::string home = Utf8ToCp1252(QCoreApplication::applicationDirPath().toStdString()) + "/";
@@ -196,6 +207,7 @@ FrameWindow::~FrameWindow() {
   session_->set_run_state_observer(nullptr);
   session_->report().set_outcome_display(nullptr);
   session_->report().set_record_observer(nullptr);
+  printing_.reset();  // it leaves the session
   session_.reset();
   host_.reset();
 }
@@ -271,8 +283,13 @@ CommandSituation FrameWindow::Situation() const {
   s.running = running_;
   s.suspended = session_->interpreter().suspended();
   s.replace_all = replace_all_;
+  s.printing = printing_ != nullptr && printing_->printing();
+  s.printer_configured = printing_ != nullptr && printing_->configured();
   ToolRecord* tool = ActiveTool();
   if (tool != nullptr) {
+    s.active_printable = tool->kind == ToolKind::Program || tool->kind == ToolKind::Log ||
+                         tool->kind == ToolKind::Sheet || tool->kind == ToolKind::Board ||
+                         tool->kind == ToolKind::Chart;
     s.active = tool->kind == ToolKind::Program ? ActiveKind::ProgramWindow
                : tool->kind == ToolKind::Log   ? ActiveKind::Log
                                                : ActiveKind::OtherTool;
@@ -338,9 +355,15 @@ bool FrameWindow::Command(int number) {
       ExecuteCommand();
       return true;
     case kPrint:
+      if (running_ || replace_all_ || printing_->printing() || !printing_->configured() || tool == nullptr ||
+          !CommandEnabled(kPrint, Situation())) {
+        return false;
+      }
+      printing_->Print(*tool);
+      return true;
     case kPrinterSetup:
-      if (running_) return false;
-      session_->report().AlertBox(0, std::string("Printing is not available in this version."));
+      if (running_ || replace_all_ || printing_->printing()) return false;
+      printing_->Setup();
       return true;
     case kExit:
       if (running_) return false;
@@ -1435,7 +1458,7 @@ void FrameWindow::RunCommandLine() {
 }
 
 bool FrameWindow::QueryClose(bool end_of_session) {
-  if (running_ || replace_all_) {
+  if (running_ || replace_all_ || printing_->printing()) {
     if (end_of_session) {
       session_->report().AlertBox(running_ ? msg::UnableLeaveWindowsSRunningProgram : msg::UnableLeaveWindowsSBusy,
                                   std::string(kApplicationName));
@@ -1455,7 +1478,8 @@ bool FrameWindow::QueryClose(bool end_of_session) {
     SyncDocument(window->id);
     if (!models_->windows().MayClose(it->second)) return false;
   }
-  return true;
+  // Last, the program's open printer document: LFLUSH before exiting?
+  return session_->print_engine().QueryEndPrinting() != YesNoCancel::Cancel;
 }
 
 void FrameWindow::closeEvent(QCloseEvent* event) {

@@ -40,6 +40,7 @@ class QTimer;
 namespace tessarin {
 
 class DesktopViews;
+class FramePrinting;
 class TextEditor;
 class HelpWindow;
 class StartUpBanner;
@@ -110,6 +111,7 @@ class FrameWindow final : public QMainWindow,
   std::vector<QString> WindowListItems() const;
   // Asks the close questions of every program window and tool, then closes; false when the user cancelled.
   bool QueryClose(bool end_of_session);
+  FramePrinting& printing() { return *printing_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -196,6 +198,7 @@ class FrameWindow final : public QMainWindow,
   // after the session.
   std::unique_ptr<DesktopViews> views_;
   std::unique_ptr<Session> session_;
+  std::unique_ptr<FramePrinting> printing_;  // the printer, Printer Setup and the abort dialog
   std::unique_ptr<DialogFileChooser> chooser_;
   std::unique_ptr<EnvironmentModels> models_;
   DebuggerStrip* strip_ = nullptr;
