@@ -342,39 +342,17 @@ Outcome ExcelFormat::WriteColumns(ExportContext& context) {
     out.U8(static_cast<std::uint8_t>(text.size()));
     out.Put(text);
   };
-  if (list.header) {
-    for (int c = 0; c < n; ++c) {
-      if (list.columns[static_cast<std::size_t>(c)].variable != kNoValue) {
-        label(c, list.first_row - 1, context.NameOf(c));
-      }
-    }
-  }
-  ValueStore& store = context.store();
-  for (int c = 0; c < n; ++c) {
-    if (context.Stopped()) return Outcome::Aborted;
-    const ValueId id = list.columns[static_cast<std::size_t>(c)].variable;
-    if (id == kNoValue) continue;
-    const ValueDesc& d = store.desc(id);
-    const int from = d.is_array() ? std::max<int>(d.start_valid, 1) : 1;
-    const int to = d.is_array() ? d.end_valid : 1;
-    for (int index = from; index <= to; ++index) {
-      std::optional<CellValue> value = context.ValueAt(c, index);
-      if (!value) continue;
-      const int row = list.header ? index : index - 1;
-      if (value->kind == CellValue::Kind::Text) {
-        label(c, row, value->text);
-        continue;
-      }
-      const bool date = value->kind == CellValue::Kind::DateTime;
-      record(op::kNumber2, 15);
-      out.U16(static_cast<std::uint16_t>(row));
-      out.U16(static_cast<std::uint16_t>(c));
-      out.U8(0);
-      out.U8(date ? kDateFormatIndex : 0);
-      out.U8(0);
-      out.F64(date ? SerialOf(value->date) : value->real);
-    }
-  }
+  const Outcome cells = WriteSheetCells(context, label, [&](int column, int row, const CellValue& value) {
+    const bool date = value.kind == CellValue::Kind::DateTime;
+    record(op::kNumber2, 15);
+    out.U16(static_cast<std::uint16_t>(row));
+    out.U16(static_cast<std::uint16_t>(column));
+    out.U8(0);
+    out.U8(date ? kDateFormatIndex : 0);
+    out.U8(0);
+    out.F64(date ? SerialOf(value.date) : value.real);
+  });
+  if (cells != Outcome::Ok) return cells;
   record(op::kEof, 0);
   return Outcome::Ok;
 }

@@ -203,36 +203,15 @@ Outcome LotusFormat::WriteColumns(ExportContext& context) {
     out.Put(text);
     out.U8(0);
   };
-  if (list.header) {
-    for (int c = 0; c < n; ++c) {
-      if (list.columns[static_cast<std::size_t>(c)].variable != kNoValue) {
-        label(c, list.first_row - 1, context.NameOf(c));
-      }
-    }
-  }
-  ValueStore& store = context.store();
-  for (int c = 0; c < n; ++c) {
-    if (context.Stopped()) return Outcome::Aborted;
-    const ValueId id = list.columns[static_cast<std::size_t>(c)].variable;
-    if (id == kNoValue) continue;
-    const ValueDesc& d = store.desc(id);
-    const int from = d.is_array() ? std::max<int>(d.start_valid, 1) : 1;
-    const int to = d.is_array() ? d.end_valid : 1;
-    for (int index = from; index <= to; ++index) {
-      std::optional<CellValue> value = context.ValueAt(c, index);
-      if (!value) continue;
-      const int row = list.header ? index : index - 1;
-      if (value->kind == CellValue::Kind::Text) {
-        label(c, row, value->text);
-        continue;
-      }
-      record(op::kNumber, 13);
-      out.U8(value->kind == CellValue::Kind::DateTime ? kDateFormat : kPlainFormat);
-      out.U16(static_cast<std::uint16_t>(c));
-      out.U16(static_cast<std::uint16_t>(row));
-      out.F64(value->kind == CellValue::Kind::DateTime ? SerialOf(value->date) : value->real);
-    }
-  }
+  const Outcome cells = WriteSheetCells(context, label, [&](int column, int row, const CellValue& value) {
+    const bool date = value.kind == CellValue::Kind::DateTime;
+    record(op::kNumber, 13);
+    out.U8(date ? kDateFormat : kPlainFormat);
+    out.U16(static_cast<std::uint16_t>(column));
+    out.U16(static_cast<std::uint16_t>(row));
+    out.F64(date ? SerialOf(value.date) : value.real);
+  });
+  if (cells != Outcome::Ok) return cells;
   record(op::kEof, 0);
   return Outcome::Ok;
 }

@@ -3,6 +3,7 @@
 // values are day serials.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -53,5 +54,41 @@ inline Outcome StoreSheetCell(ImportContext& context, long column, long row, con
 
 // A date-time as a day serial.
 inline double SerialOf(DateTime d) { return d.day + d.seconds / 86400.0; }
+
+// Walks what an export writes into a worksheet, in the order both types write it: the names row when there is a
+// header, then each column's elements from index 1 on. label(column, row, text) writes a text cell,
+// number(column, row, value) a real or date-time cell. Aborted when a Stop arrives between columns.
+template <typename Label, typename Number>
+Outcome WriteSheetCells(ExportContext& context, Label label, Number number) {
+  const ColumnList& list = context.columns();
+  const int n = static_cast<int>(list.columns.size());
+  if (list.header) {
+    for (int c = 0; c < n; ++c) {
+      if (list.columns[static_cast<std::size_t>(c)].variable != kNoValue) {
+        label(c, list.first_row - 1, context.NameOf(c));
+      }
+    }
+  }
+  ValueStore& store = context.store();
+  for (int c = 0; c < n; ++c) {
+    if (context.Stopped()) return Outcome::Aborted;
+    const ValueId id = list.columns[static_cast<std::size_t>(c)].variable;
+    if (id == kNoValue) continue;
+    const ValueDesc& d = store.desc(id);
+    const int from = d.is_array() ? std::max<int>(d.start_valid, 1) : 1;
+    const int to = d.is_array() ? d.end_valid : 1;
+    for (int index = from; index <= to; ++index) {
+      std::optional<CellValue> value = context.ValueAt(c, index);
+      if (!value) continue;
+      const int row = list.header ? index : index - 1;
+      if (value->kind == CellValue::Kind::Text) {
+        label(c, row, value->text);
+      } else {
+        number(c, row, *value);
+      }
+    }
+  }
+  return Outcome::Ok;
+}
 
 }  // namespace tessarin
