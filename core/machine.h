@@ -28,7 +28,7 @@ namespace tessarin {
 
 class Machine;
 
-// What the machine hands to the Parts that own statements and built-ins. The machine frees the argument
+// What the machine hands to the subsystems that own statements and built-ins. The machine frees the argument
 // lists afterwards (intermediates only); a handler that keeps a value moves it first.
 class StatementOwners {
  public:

@@ -97,7 +97,7 @@ inline constexpr int kSelected = 2;
 inline constexpr int kStyle = 3;
 }  // namespace tool_action
 
-// The state a tool's own Part keeps (a Log's text, a Sheet's cells, ...); destroyed with the tool.
+// The state a tool's own family keeps (a Log's text, a Sheet's cells, ...); destroyed with the tool.
 class ToolState {
  public:
   virtual ~ToolState() = default;
