@@ -281,18 +281,12 @@ Outcome ExcelFormat::ReadRows(ImportContext& context) {
   ByteReader& in = context.input();
   ColumnList& list = context.columns();
   in.Seek(rows_from_);
-  bool truncated = false;
-  for (;;) {
-    if (context.Stopped()) return Outcome::Aborted;
-    std::optional<SheetRecord> record = NextSheetRecord(in, &truncated);
-    if (!record) return truncated ? Outcome::UnexpectedEnd : Outcome::Ok;
-    if (record->opcode == op::kEof) break;
-    if (!IsCell(record->opcode, biff3_)) continue;
-    if (record->data.size() > kLongestCell) return Outcome::FieldTooWide;
+  const auto is_cell = [this](std::uint16_t opcode) { return IsCell(opcode, biff3_); };
+  return ForEachCellRecord(context, in, op::kEof, kLongestCell, is_cell, [&](const SheetRecord& record) {
     std::uint16_t row = 0, column_number = 0;
     int format_index = -1;
-    std::optional<CellValue> value = CellOf(*record, &row, &column_number, &format_index);
-    if (!value) continue;
+    std::optional<CellValue> value = CellOf(record, &row, &column_number, &format_index);
+    if (!value) return Outcome::Ok;
     const long column = static_cast<long>(column_number) - first_column_;
     if (value->kind == CellValue::Kind::Real && column >= 0 && column < static_cast<long>(list.columns.size())) {
       const Column& c = list.columns[static_cast<std::size_t>(column)];
@@ -302,11 +296,8 @@ Outcome ExcelFormat::ReadRows(ImportContext& context) {
       }
       if (date1904_ && c.type == ColumnType::DateTime) value->real += k1904Offset;
     }
-    Outcome stored = StoreSheetCell(context, column, row, *value);
-    if (stored != Outcome::Ok) return stored;
-  }
-  context.SetLocation(0, 0);
-  return Outcome::Ok;
+    return StoreSheetCell(context, column, row, *value);
+  });
 }
 
 Outcome ExcelFormat::WriteColumns(ExportContext& context) {

@@ -126,22 +126,16 @@ Outcome LotusFormat::ReadRows(ImportContext& context) {
   ByteReader& in = context.input();
   ColumnList& list = context.columns();
   in.Seek(rows_from_);
-  bool truncated = false;
-  for (;;) {
-    if (context.Stopped()) return Outcome::Aborted;
-    std::optional<SheetRecord> record = NextSheetRecord(in, &truncated);
-    if (!record) return truncated ? Outcome::UnexpectedEnd : Outcome::Ok;
-    if (record->opcode == op::kEof) break;
-    if (!IsCell(record->opcode)) continue;
-    if (record->data.size() > kLongestCell) return Outcome::FieldTooWide;
-    ByteReader cell(record->data);
+  const auto is_cell = [](std::uint16_t opcode) { return IsCell(opcode); };
+  return ForEachCellRecord(context, in, op::kEof, kLongestCell, is_cell, [&](const SheetRecord& record) {
+    ByteReader cell(record.data);
     std::optional<std::uint8_t> format = cell.U8();
     std::optional<std::uint16_t> column_number = cell.U16();
     std::optional<std::uint16_t> row = cell.U16();
-    if (!row) continue;
+    if (!row) return Outcome::Ok;
     const long column = static_cast<long>(*column_number) - start_column_;
     std::optional<CellValue> value;
-    switch (record->opcode) {
+    switch (record.opcode) {
       case op::kInteger:
         if (std::optional<std::int16_t> x = cell.I16()) value = CellValue::Real(*x);
         break;
@@ -151,13 +145,13 @@ Outcome LotusFormat::ReadRows(ImportContext& context) {
         break;
       default: {
         std::string_view text =
-            record->data.size() > 6 ? record->data.substr(6, record->data.size() - 7) : std::string_view();
+            record.data.size() > 6 ? record.data.substr(6, record.data.size() - 7) : std::string_view();
         text = text.substr(0, std::min(text.find('\0'), text.size()));
         value = CellValue::Text(text);
         break;
       }
     }
-    if (!value) continue;
+    if (!value) return Outcome::Ok;
     if (value->kind == CellValue::Kind::Real && column >= 0 && column < static_cast<long>(list.columns.size())) {
       const unsigned subformat = *format & 0x0F;
       if ((*format & 0x70) == 0x70 && (kDateSubformats >> subformat & 1) &&
@@ -165,11 +159,8 @@ Outcome LotusFormat::ReadRows(ImportContext& context) {
         context.MakeDateColumn(static_cast<int>(column));
       }
     }
-    Outcome stored = StoreSheetCell(context, column, *row, *value);
-    if (stored != Outcome::Ok) return stored;
-  }
-  context.SetLocation(0, 0);
-  return Outcome::Ok;
+    return StoreSheetCell(context, column, *row, *value);
+  });
 }
 
 Outcome LotusFormat::WriteColumns(ExportContext& context) {

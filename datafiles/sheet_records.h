@@ -35,6 +35,28 @@ inline std::optional<SheetRecord> NextSheetRecord(ByteReader& in, bool* truncate
   return SheetRecord{*opcode, *data};
 }
 
+// Hands every cell record before the end record to handle(record), which returns Outcome::Ok to go on; a record
+// longer than `longest` is a field too wide, bytes that end inside a record an unexpected end. Polls Stop per record.
+// Reaching the end record clears the reported location.
+template <typename IsCell, typename Handle>
+Outcome ForEachCellRecord(ImportContext& context, ByteReader& in, std::uint16_t end_opcode, std::size_t longest,
+                          IsCell is_cell, Handle handle) {
+  bool truncated = false;
+  for (;;) {
+    if (context.Stopped()) return Outcome::Aborted;
+    std::optional<SheetRecord> record = NextSheetRecord(in, &truncated);
+    if (!record) return truncated ? Outcome::UnexpectedEnd : Outcome::Ok;
+    if (record->opcode == end_opcode) {
+      context.SetLocation(0, 0);
+      return Outcome::Ok;
+    }
+    if (!is_cell(record->opcode)) continue;
+    if (record->data.size() > longest) return Outcome::FieldTooWide;
+    const Outcome handled = handle(*record);
+    if (handled != Outcome::Ok) return handled;
+  }
+}
+
 // The element index a sheet row holds, before the row window: row + 1 without a header, the row itself with one.
 inline long SheetIndexOfRow(long row, bool header) { return header ? row : row + 1; }
 
