@@ -159,6 +159,11 @@ bool DecodeProgramForRunning(std::string_view bytes, std::uint8_t key, std::stri
     *text = std::move(plain);
   } else {
     *text = DecodeProgramFile(bytes);
+    // A text that only fits with its own line ends is one no window can show: it keeps them.
+    if (text->size() < kProgramFileLimit) {
+      std::string lines = WithCrLf(*text);
+      if (lines.size() < kProgramFileLimit) *text = std::move(lines);
+    }
   }
   return text->size() < kProgramFileLimit;
 }
@@ -199,6 +204,13 @@ std::string RunCommandFor(std::string_view name) {
   }
   command += '"';
   return command;
+}
+
+std::string FullPath(std::string_view name) {
+  std::error_code error;
+  fs::path full = fs::absolute(fs::path(name), error);
+  if (error) return std::string(name);
+  return full.lexically_normal().string();
 }
 
 }  // namespace tessarin

@@ -66,9 +66,10 @@ struct FileResult {
 // as UTF-8.
 FileResult ReadProgramFileForWindow(const std::string& path, ProgramFileText* out);
 
-// The bytes of a file as a run reads them: a plain file decoded as for a window (its line ends kept); an encrypted
-// one unscrambled with the key and then held in the in-memory form of encrypted sources (*encrypted set).
-// Returns false when the text is too large.
+// The bytes of a file as a run reads them: a plain file decoded as for a window, with the window's CR LF line ends
+// whenever it could be shown in one, so that a window that opens the file later takes over the very same text
+// (positions of a suspended statement stay where they are); an encrypted one unscrambled with the key and then
+// held in the in-memory form of encrypted sources (*encrypted set). Returns false when the text is too large.
 bool DecodeProgramForRunning(std::string_view bytes, std::uint8_t key, std::string* text, bool* encrypted);
 
 // The window's text as it goes to disk: every line ending in CR LF, in the encoding given.
@@ -82,5 +83,7 @@ FileResult WriteProgramFile(const std::string& path, std::string_view text, Text
 // The command text RUN"name": double quotes in the name are doubled, so that no name can end the string and run
 // as code.
 std::string RunCommandFor(std::string_view name);
+// The name as a full path: a relative one from the current folder, "." and ".." taken out.
+std::string FullPath(std::string_view name);
 
 }  // namespace tessarin

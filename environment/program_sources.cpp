@@ -92,7 +92,8 @@ int ProgramSources::TieWindow(ProgramWindowId window, const std::string& name, s
     // A file kept alive by a suspended program or its procedures: this window takes it over.
     while (source->locked()) source->Unlock();
     source->Rename(SourceKind::WindowText, name);
-    source->ReplaceText(std::move(text));
+    // The same text keeps its version, and a suspended statement in it its place.
+    if (source->text() != text) source->ReplaceText(std::move(text));
   } else {
     number = table.Add(SourceKind::WindowText, name, std::move(text));
     source = table.Get(number);

@@ -32,6 +32,7 @@
 #include "frame_dialogs.h"
 #include "message_format.h"
 #include "print_dialogs.h"
+#include "program_files.h"
 #include "text_editor.h"
 #include "text_encoding.h"
 
@@ -698,6 +699,14 @@ std::string FrameWindow::SourceNameFor(const ToolRecord& window) const {
   return document->path.empty() ? document->title : Utf8ToCp1252(document->path);
 }
 
+bool FrameWindow::ShowsSource(const ToolRecord& window, std::string_view location_name) const {
+  // Its own text ("W!" and its name), or the file it is tied to run from disk.
+  if (window.kind != ToolKind::Program) return false;
+  const std::string name = SourceNameFor(window);
+  if (location_name.starts_with("W!")) location_name.remove_prefix(2);
+  return location_name == name;
+}
+
 ToolRecord* FrameWindow::ToolOf(ProgramWindowId document) const {
   auto it = program_tools_.find(document);
   return it == program_tools_.end() ? nullptr : session_->tools().Get(it->second);
@@ -978,7 +987,7 @@ void FrameWindow::AfterRun() {
     if (stored.record.line <= 0) continue;
     if (stored.window == 0) {
       for (ToolRecord* other : session_->tools().Tools()) {
-        if (other->kind == ToolKind::Program && SourceNameFor(*other) == stored.record.source) stored.window = other->id;
+        if (ShowsSource(*other, stored.record.source)) stored.window = other->id;
       }
     }
     if (stored.window == 0) continue;
@@ -1013,7 +1022,7 @@ bool FrameWindow::GoToRecord(const ErrorRecord& record) {
     if (window == nullptr) {
       // A record of a file that is open in a window goes there.
       for (ToolRecord* other : session_->tools().Tools()) {
-        if (other->kind == ToolKind::Program && SourceNameFor(*other) == record.source) window = other;
+        if (ShowsSource(*other, record.source)) window = other;
       }
     }
     if (window == nullptr) return false;
@@ -1436,21 +1445,24 @@ void FrameWindow::RunCommandLine() {
       }
     }
     RemoveBanner();
-    const std::string resolved = found ? *found : name;
+    // A file found is named by its full path, as RUN names it, so that its window and its run share one source.
+    const std::string resolved = found ? FullPath(*found) : name;
     records_.clear();
     run_source_name_ = Utf8ToCp1252(resolved);
     run_window_ = 0;
     // The file opens in a window as well, so that an error can be shown at its line.
     if (found) {
       const bool first = &word == &options_.program_files.front();
-      OpenProgramFile(*found);
+      OpenProgramFile(resolved);
       if (ToolRecord* tool = ActiveTool(); tool != nullptr && tool->kind == ToolKind::Program) {
         if (first) PlaceAbovePrintLog(*tool);
         run_window_ = tool->id;
-        run_source_name_ = SourceNameFor(*tool);
+        run_source_name_ = "W!" + SourceNameFor(*tool);
       }
     }
-    const bool started = session_->RunCommand("Execute Cmd", "RUN \"" + Utf8ToCp1252(resolved) + "\"");
+    // The file's own name runs it (quotes doubled); a name that was not found is looked for along the path again.
+    const bool started =
+        session_->RunCommand("Execute Cmd", found ? RunCommandFor(resolved) : "RUN \"" + Utf8ToCp1252(resolved) + "\"");
     AfterRun();
     // The first file whose run could not start ends the command line.
     if (!started && !found) break;

@@ -154,6 +154,8 @@ class FrameWindow final : public QMainWindow,
   void RebuildWindowMenu();
   void UpdateStatusBar();
   std::string SourceNameFor(const ToolRecord& window) const;
+  // Whether a program window shows the source an error record's location names.
+  bool ShowsSource(const ToolRecord& window, std::string_view location_name) const;
   bool IsFrameKey(const QKeyEvent& event) const;
   void RemoveBanner();
   void OnTimer();

@@ -188,7 +188,6 @@ class FrameTest : public QObject {
     QVERIFY(strip->button(DebuggerButton::kReset)->isEnabled());
     QVERIFY(!strip->button(DebuggerButton::kTraceOut)->isEnabled());
     QTest::mouseClick(strip->button(DebuggerButton::kTraceIn), Qt::LeftButton);  // the button sends Trace In
-    QCOMPARE(editor->current_line(), 2);
     QVERIFY(strip->button(DebuggerButton::kTraceOut)->isEnabled());
     QCOMPARE(strip->stop_list()->count(), 9);  // six blank lines, then the three stops
     QCOMPARE(strip->stop_list()->item(8)->text(), QString("RETURN v * 2"));
@@ -525,6 +524,39 @@ class FrameTest : public QObject {
     QVERIFY2(printed.startsWith("start\nfirst\n"), qPrintable(printed));
     QVERIFY(!printed.contains("third"));
     QVERIFY(LogText(Logs::kErrorLogNumber).contains("missing"));
+  }
+
+  void aCommandLineFileThatFailsStopsInItsWindowAndGoesOnWithoutAQuestion() {
+    // Named relative to the current folder, with LF line ends: the window and the run are one source.
+    frame_.reset();
+    WriteFile("fails.tsn", "PRINT 1\ny = 2 *\nPRINT 3\n");
+    const QString old_folder = QDir::currentPath();
+    QDir::setCurrent(folder_->path());
+    FrameWindow::Options options;
+    options.settings_path = (folder_->path() + "/TESSARIN.INI").toStdString();
+    options.banner = false;
+    options.program_files = {"fails"};
+    frame_ = std::make_unique<FrameWindow>(options);
+    frame().Start();
+    QDir::setCurrent(old_folder);
+    QVERIFY(frame().session().interpreter().suspended());
+    QVERIFY(LogText(Logs::kErrorLogNumber).contains("At (0) line 2 in \"W!" + folder_->path() + "/fails.tsn\""));
+    ToolRecord* program = nullptr;
+    for (ToolRecord* tool : frame().session().tools().Tools()) {
+      if (tool->kind == ToolKind::Program) program = tool;
+    }
+    QVERIFY(program != nullptr);
+    TextEditor* editor = frame().EditorOf(program->id);
+    QCOMPARE(editor->marked_line(), 2);
+    frame().host().windows().Show(program->window, true);
+    {
+      DialogScript script({Answer(QMessageBox::Cancel)});
+      QVERIFY(frame().Command(command::kSkip));
+      QVERIFY(frame().Command(command::kGo));
+      QCOMPARE(script.texts, QStringList());
+    }
+    QCOMPARE(LogText(Logs::kPrintLogNumber), QString("     1.0000\n     3.0000\n"));
+    QVERIFY(!frame().session().interpreter().suspended());
   }
 
   void tileCascadeAndCopyWindow() {

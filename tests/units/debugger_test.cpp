@@ -303,6 +303,43 @@ TEST_F(DebuggerTest, ACallTreeLineAndAStopLineShowTheirSource) {
   EXPECT_TRUE(shown->modified);
 }
 
+// A program run from its file (RUN, as the command line and Execute run one) that failed, and then opened in a
+// window: the window takes the file's source over, and Go goes on without asking, whatever the file's line ends.
+// Only a real change asks.
+TEST_F(DebuggerTest, AFileOpenedUnderItsSuspendedProgramIsNoChange) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("tessarin-debugger-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  for (const char* bytes : {"PRINT 1\ny = 2 *\nPRINT 2\n", "PRINT 1\r\ny = 2 *\r\nPRINT 2\r\n"}) {
+    SCOPED_TRACE(bytes);
+    const std::string path = (folder / "fails.tsn").string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    print_log.lines.clear();
+    EXPECT_FALSE(debugger.RunCommandText("Execute Cmd", RunCommandFor(path)));
+    ASSERT_TRUE(session.interpreter().suspended());
+    const int source = sources.FindByName(path);
+    ASSERT_EQ(sources.Kind(source), source_kind::kFile);
+    const ProgramWindowId id = windows.OpenProgramFile(path);
+    ASSERT_EQ(windows.Find(id)->source, source);
+    const int questions = boxes.question_count();
+    debugger.Skip();
+    debugger.Go();
+    EXPECT_EQ(boxes.question_count(), questions);
+    EXPECT_EQ(print_log.lines, (std::vector<std::string>{"     1.0000", "     2.0000"}));
+    // Suspended in the window now: an edit that moves the statement off its line's start asks.
+    EXPECT_FALSE(debugger.RunCommandText("Execute Cmd", RunCommandFor(path)));
+    ASSERT_EQ(Where(), (std::vector<int>{2, 1}));  // in the file, under the command's RUN
+    windows.SetText(id, "PRINT 10\r\ny = 2 *\r\nPRINT 2\r\n");
+    boxes.QueueAnswer(YesNoCancel::Cancel);
+    debugger.Go();
+    EXPECT_EQ(boxes.question_count(), questions + 1);
+    EXPECT_EQ(boxes.last_question(), "The program has been changed.  Reset Program before continuing?");
+    debugger.ResetProgram();
+    windows.Destroy(id);
+  }
+  fs::remove_all(folder);
+}
+
 // A user's session from start to end, through the models the frame shows: open a file, edit and save it, set a
 // breakpoint, run to it, look at the call tree and the names, step on and finish.
 TEST(EnvironmentSession, OpenEditSaveAndDebugStepByStep) {
