@@ -126,7 +126,7 @@ int RunBatchMode(int argc, char** argv) {
   runner.set_stop_requested([] { return g_stop.load(); });
   g_session = &session;
   std::signal(SIGINT, OnBatchInterrupt);
-  const BatchResult result = runner.Run(Utf8ToCp1252(batch_file));
+  const BatchResult result = runner.Run(batch_file);
   std::signal(SIGINT, SIG_DFL);
   g_session = nullptr;
   // Leaving ends an open printer document.

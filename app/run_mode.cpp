@@ -150,7 +150,7 @@ int RunWithoutWindows(const std::string& program_file, Engine engine) {
   printing.Attach(session);
   g_session = &session;
   InstallInterruptHandler();
-  const bool ok = session.RunProgramText(Utf8ToCp1252(program_file), std::move(text));
+  const bool ok = session.RunProgramText(PathText(program_file), std::move(text));
   g_session = nullptr;
   // Leaving ends an open printer document (the question's default answer).
   session.report().ClearErrorPending();

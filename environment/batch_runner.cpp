@@ -45,7 +45,7 @@ class BatchRunner::LogFile final : public LogSink {
   void Fail() {
     if (failed_) return;
     failed_ = true;
-    boxes_.AlertBox(FormatMessage(msg::UnableWriteFileS, path_), "Electronic Zorvik");
+    boxes_.AlertBox(FormatMessage(msg::UnableWriteFileS, PathText(path_)), "Electronic Zorvik");
   }
   std::string path_;
   MessageBoxes& boxes_;
@@ -87,7 +87,7 @@ std::string BatchRunner::Now() const {
 }
 
 void BatchRunner::Alert(std::string_view what, std::string_view name) {
-  boxes_.AlertBox(FormatMessageText("%s:  \"%s\".", what, name), "Electronic Zorvik");
+  boxes_.AlertBox(FormatMessageText("%s:  \"%s\".", what, PathText(name)), "Electronic Zorvik");
 }
 
 BatchResult BatchRunner::RunBatchFile(FileChooser& chooser) {
@@ -158,9 +158,9 @@ bool BatchRunner::StartLog(const std::string& name, const std::string& batch_nam
   if (batch_mode_hook_) batch_mode_hook_(true);
   Write("Electronic Zorvik  START: " + Now());
   Break(2);
-  Write("    Inp - " + batch_name);
+  Write("    Inp - " + PathText(batch_name));
   Break();
-  Write("    Log - " + log_->path());
+  Write("    Log - " + PathText(log_->path()));
   Break(2);
   counts_ = BatchCounts{};
   return true;
@@ -193,7 +193,7 @@ void BatchRunner::RunItem(std::string_view line) {
   const std::string path = ResolveFileName(interpreter_.system().macro_dir, line, kProgramExtension, /*search=*/true);
   ++counts_.items;
   Write(std::to_string(counts_.items) + ".  ");
-  Write("Batching " + path);
+  Write("Batching " + PathText(path));
   if (HasDriveLetter(line) || !FindExistingFile(path)) {
     Write("  ***** FILE NOT FOUND *****");
     Break(2);

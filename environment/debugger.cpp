@@ -6,6 +6,7 @@
 
 #include "message_format.h"
 #include "scanner.h"
+#include "text_encoding.h"
 
 namespace tessarin {
 
@@ -377,7 +378,7 @@ DialogText Debugger::StatementInformation(std::size_t index) const {
   if (sources_.Kind(line.source) == 0) {
     info.lines.push_back("This source is no longer available.");
   } else {
-    std::string where = SourceLabel(line.source) + sources_.Name(line.source);
+    std::string where = SourceLabel(line.source) + PathText(sources_.Name(line.source));
     if (sources_.Kind(line.source) > 0) where += " at line " + std::to_string(line.line) + ".";
     info.lines.push_back(where);
   }
@@ -442,7 +443,7 @@ StatusPicture Debugger::status_picture() const {
 std::vector<std::string> Debugger::CallTreeLines() const {
   std::vector<std::string> lines;
   for (const std::string& location : interpreter_.CallFrameLocations()) {
-    lines.push_back((lines.empty() ? "At " : "     From ") + location);
+    lines.push_back((lines.empty() ? "At " : "     From ") + PathText(location));
   }
   return lines;
 }
@@ -465,7 +466,7 @@ std::vector<std::string> Debugger::LevelLines() const {
     const int index = static_cast<int>(tree.size() - 1 - i);
     std::string line = index == 0 ? std::string(6, ' ') : " (" + std::to_string(index) + ") ";
     line += tree[i].procedure + "@" + std::to_string(tree[i].line) + " - \"";
-    std::string name = sources_.Name(tree[i].source);
+    std::string name = PathText(sources_.Name(tree[i].source));
     std::string tail = "\"";
     if (line.size() + name.size() + tail.size() > kLevelLineLimit) {
       // Shortened by keeping the source name's last component after "...".
@@ -633,7 +634,7 @@ DialogText Debugger::ShowProcedure(ValueId id) const {
     dialog.lines.push_back("This source is no longer available.");
     return dialog;
   }
-  dialog.lines.push_back(SourceLabel(source) + sources_.Name(source));
+  dialog.lines.push_back(SourceLabel(source) + PathText(sources_.Name(source)));
   dialog.lines.push_back(
       "Line: " + std::to_string(Scanner::LineNumber(text->text(), d.payload.procedure.start, text->encrypted())));
   return dialog;

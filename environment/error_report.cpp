@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "message_format.h"
+#include "text_encoding.h"
 
 namespace tessarin {
 
@@ -79,7 +80,7 @@ void ErrorReport::TellRecord(MessageCode code, std::string_view text, bool stop)
   record.text = std::string(text);
   record.stop = stop;
   if (run_context_.HasRunFrame() && run_context_.ProgramRunning()) {
-    ParseFrameLocation(run_context_.FrameLocation(), &record);
+    ParseFrameLocation(PathText(run_context_.FrameLocation()), &record);
     if (!stop && !run_context_.TopFrameEncrypted()) {
       ReportLine line = run_context_.CurrentReportLine();
       if (line.state == ReportLine::State::Available) {
@@ -127,7 +128,8 @@ bool ErrorReport::WriteLocationBlock(bool with_marked_line, std::string* hint) {
   error_log_.EndLine();
   int frame_index = run_context_.TopRunFrameIndex();
   std::string location = frame_index > 0 ? "At (" + std::to_string(frame_index - 1) + ") " : std::string("At ");
-  location += run_context_.FrameLocation();
+  // The source's name is a file's path, as the file system spells it.
+  location += PathText(run_context_.FrameLocation());
   error_log_.AppendText(location);
   error_log_.EndLine();
   if (with_marked_line) {

@@ -5,6 +5,7 @@
 
 #include "file_names.h"
 #include "message_format.h"
+#include "text_encoding.h"
 
 namespace tessarin {
 
@@ -102,7 +103,7 @@ ProgramWindowId ProgramWindows::Open() {
   // The dialog's field names a file of the current folder unless it says otherwise.
   const std::string path = ResolveFileName("", *chosen, kProgramExtension, /*search=*/true);
   if (HasDriveLetter(*chosen) || !FindExistingFile(path)) {
-    report_.AlertBox(msg::UnableFindFileS, path);
+    report_.AlertBox(msg::UnableFindFileS, PathText(path));
     return kNoProgramWindow;
   }
   return OpenProgramFile(path);
@@ -128,8 +129,8 @@ ProgramWindowId ProgramWindows::OpenProgramFile(const std::string& path) {
     FileResult read = ReadProgramFileForWindow(path, &file);
     if (read.ok()) break;
     const bool may_retry = read.code == msg::UnableOpenFileS || read.code == msg::UnableReadFileS;
-    if (may_retry && report_.AskRetryCancel(read.code, path)) continue;
-    if (!may_retry) report_.AlertBox(read.code, path);
+    if (may_retry && report_.AskRetryCancel(read.code, PathText(path))) continue;
+    if (!may_retry) report_.AlertBox(read.code, PathText(path));
     Destroy(id);
     return kNoProgramWindow;
   }
@@ -154,7 +155,7 @@ bool ProgramWindows::WriteWindow(ProgramWindow& window, const std::string& path,
       Tell(window.id, ProgramWindowObserver::Change::kText);
       return true;
     }
-    if (!report_.AskRetryCancel(written.code, path)) return false;
+    if (!report_.AskRetryCancel(written.code, PathText(path))) return false;
   }
 }
 
@@ -174,7 +175,7 @@ bool ProgramWindows::SaveAs(ProgramWindowId id, bool encrypt) {
     std::optional<std::string> chosen = chooser_.ChooseSaveFile(prompt, proposal);
     if (!chosen) return false;
     if (chosen->empty() || HasDriveLetter(*chosen)) {
-      report_.AlertBox(msg::InvalidFileNameS, *chosen);
+      report_.AlertBox(msg::InvalidFileNameS, PathText(*chosen));
       continue;
     }
     const std::string path = ResolveFileName("", *chosen, kProgramExtension, /*search=*/true);
@@ -183,11 +184,12 @@ bool ProgramWindows::SaveAs(ProgramWindowId id, bool encrypt) {
     bool asked = false;
     if (other != 0 && other != own) {
       if (sources_.Kind(other) == source_kind::kWindow && sources_.Window(other) != kNoProgramWindow) {
-        report_.AlertBox(msg::FilenameSUseAnotherWindow, path);
+        report_.AlertBox(msg::FilenameSUseAnotherWindow, PathText(path));
         continue;
       }
       if (sources_.InUse(other)) {
-        if (sources_.ConfirmSourceRelease(other, ReleaseMode::kReplacing, FileNamePart(path)) == kReleaseRefused) {
+        if (sources_.ConfirmSourceRelease(other, ReleaseMode::kReplacing, PathText(FileNamePart(path))) ==
+            kReleaseRefused) {
           continue;
         }
         asked = true;
@@ -215,7 +217,7 @@ bool ProgramWindows::MayClose(ProgramWindowId id) {
   if (window == nullptr) return true;
   bool answered_no = false;
   if (window->modified && !window->text.empty()) {
-    switch (report_.AskYesNoCancel(2, msg::SaveChangesSBeforeClosing, NameOf(*window))) {
+    switch (report_.AskYesNoCancel(2, msg::SaveChangesSBeforeClosing, PathText(NameOf(*window)))) {
       case YesNoCancel::Yes:
         return Save(id);
       case YesNoCancel::Cancel:
@@ -229,7 +231,8 @@ bool ProgramWindows::MayClose(ProgramWindowId id) {
   // a window, or changes thrown away under a suspended program, ask first.
   const int source = window->source < 0 ? -window->source : window->source;
   if (source != 0 && (window->source < 0 || answered_no) && sources_.InUse(source)) {
-    return sources_.ConfirmSourceRelease(source, ReleaseMode::kClosing, NameOf(*window)) != kReleaseRefused;
+    return sources_.ConfirmSourceRelease(source, ReleaseMode::kClosing, PathText(NameOf(*window))) !=
+           kReleaseRefused;
   }
   return true;
 }
@@ -300,7 +303,7 @@ ProgramWindowId ProgramWindows::ShowSourceLine(int source, int line) {
   if (kind == source_kind::kFile) {
     const std::string path = sources_.Name(source);
     if (!FindExistingFile(path)) {
-      report_.AlertBox(msg::UnableFindFileS, path);
+      report_.AlertBox(msg::UnableFindFileS, PathText(path));
       return kNoProgramWindow;
     }
     id = OpenProgramFile(path);

@@ -56,6 +56,10 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
+std::string PathText(std::string_view name) {
+  return IsValidUtf8(name) ? Utf8ToCp1252(name) : std::string(name);
+}
+
 std::string Utf8ToCp1252(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());

@@ -696,7 +696,7 @@ std::string FrameWindow::SourceNameFor(const ToolRecord& window) const {
   auto it = documents_.find(window.id);
   const ProgramWindow* document = it == documents_.end() ? nullptr : models_->windows().Find(it->second);
   if (document == nullptr) return "untitled";
-  return document->path.empty() ? document->title : Utf8ToCp1252(document->path);
+  return document->path.empty() ? document->title : PathText(document->path);
 }
 
 bool FrameWindow::ShowsSource(const ToolRecord& window, std::string_view location_name) const {
@@ -715,7 +715,7 @@ ToolRecord* FrameWindow::ToolOf(ProgramWindowId document) const {
 void FrameWindow::MakeProgramTool(ProgramWindowId document) {
   const ProgramWindow* model = models_->windows().Find(document);
   ToolRecord* window =
-      session_->tools().Create(ToolKind::Program, 0, 0, Utf8ToCp1252(model->title), style::kDefaultTool);
+      session_->tools().Create(ToolKind::Program, 0, 0, PathText(model->title), style::kDefaultTool);
   if (window == nullptr) {
     session_->report().AlertBox(msg::NotEnoughMemoryCreateNewProgram);
     return;
@@ -748,7 +748,7 @@ void FrameWindow::ProgramWindowChanged(ProgramWindowId document, Change change) 
   auto* state = dynamic_cast<ProgramWindowState*>(tool->state.get());
   switch (change) {
     case Change::kTitle:
-      host_->windows().SetTitle(tool->window, Utf8ToCp1252(model->title));
+      host_->windows().SetTitle(tool->window, PathText(model->title));
       break;
     case Change::kText:
       if (state != nullptr) {
@@ -1448,7 +1448,7 @@ void FrameWindow::RunCommandLine() {
     // A file found is named by its full path, as RUN names it, so that its window and its run share one source.
     const std::string resolved = found ? FullPath(*found) : name;
     records_.clear();
-    run_source_name_ = Utf8ToCp1252(resolved);
+    run_source_name_ = PathText(resolved);
     run_window_ = 0;
     // The file opens in a window as well, so that an error can be shown at its line.
     if (found) {

@@ -559,6 +559,39 @@ class FrameTest : public QObject {
     QVERIFY(!frame().session().interpreter().suspended());
   }
 
+  void pathsWithAccentedLettersShowAsTheyAreSpelled() {
+    const QString folder = folder_->path() + QString::fromUtf8("/Caf\u00e9");
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QString::fromUtf8("/\u00e9t\u00e9.tsn");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("x = 1\r\ny = x +\r\n");
+    file.close();
+    QVERIFY(frame().OpenProgramFile(path.toStdString()));
+    ToolRecord* program = frame().ActiveTool();
+    QCOMPARE(frame().area()->activeSubWindow()->windowTitle(), QString::fromUtf8("\u00e9t\u00e9.tsn"));
+    // The failing line is found in the window by the name its record gives.
+    QVERIFY(frame().Command(command::kGo));
+    QVERIFY(LogText(Logs::kErrorLogNumber).contains("At line 2 in \"W!" + path + "\""));
+    QCOMPARE(frame().EditorOf(program->id)->marked_line(), 2);
+    QVERIFY(frame().Command(command::kResetProgram));
+    frame().host().windows().Show(program->window, true);
+    Editor()->moveCursor(QTextCursor::End);
+    Editor()->setFocus();
+    Type("!");
+    {
+      DialogScript script({Answer(QMessageBox::Cancel)});
+      QVERIFY(frame().Command(command::kClose));
+      QCOMPARE(script.texts, QStringList({QString::fromUtf8("Save changes to \"\u00e9t\u00e9.tsn\" before closing?")}));
+    }
+    // Another window saved under its name is refused by a message that names it in full.
+    NewProgram("PRINT 2\n");
+    DialogScript script({Choose(path), Answer(QMessageBox::Ok), [](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); }});
+    QVERIFY(!frame().Command(command::kSaveAs));
+    QVERIFY(script.done());
+    QCOMPARE(script.texts, QStringList({"", "The filename \"" + path + "\" is in use by another window.", ""}));
+  }
+
   void tileCascadeAndCopyWindow() {
     NewProgram("a = 1\n");
     NewProgram("b = 2\n");

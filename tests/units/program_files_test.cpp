@@ -17,6 +17,7 @@
 #include "program_windows.h"
 #include "recording_log.h"
 #include "session.h"
+#include "text_encoding.h"
 
 namespace tessarin {
 namespace {
@@ -192,6 +193,18 @@ TEST(ProgramFiles, AFailedSaveLeavesTheOldFileAsItWas) {
   EXPECT_EQ(WriteProgramFile(folder / "gone/x.tsn", "x", TextEncoding::kUtf8, false, 1).code, msg::UnableCreateFileS);
   fs::create_directories(folder.path() / "dir.tsn");
   EXPECT_EQ(WriteProgramFile(folder / "dir.tsn", "x", TextEncoding::kUtf8, false, 1).code, msg::UnableCreateFileS);
+}
+
+TEST(ProgramFiles, NamesFromTheFileSystemShowAsTheSystemsText) {
+  struct Case {
+    std::string_view name;
+    std::string_view shown;
+  } cases[] = {
+      {"/home/me/Caf\xC3\xA9/\xC3\xA9t\xC3\xA9.tsn", "/home/me/Caf\xE9/\xE9t\xE9.tsn"},  // UTF-8
+      {"/tmp/caf\xE9.txt", "/tmp/caf\xE9.txt"},  // made by a program from its own text: already the system's
+      {"/tmp/\xE2\x82\xAC \xE6\x97\xA5.tsn", "/tmp/\x80 ?.tsn"},  // the euro sign has a place, the rest not
+  };
+  for (const Case& c : cases) EXPECT_EQ(PathText(c.name), c.shown) << c.name;
 }
 
 TEST(ProgramFiles, ARunCommandCannotBeEndedByTheName) {
