@@ -107,8 +107,9 @@ std::string_view MenuTitle(Menu menu) {
 bool CommandEnabled(int number, const CommandSituation& s) {
   const bool busy = s.running || s.printing || s.replace_all;
   const bool text_window = s.active == ActiveKind::ProgramWindow || s.active == ActiveKind::Log;
-  // The Edit commands of a program window or Log: not while a program runs, nor during a Replace All or printing.
-  const bool editable = text_window && !busy;
+  // The Edit commands of a program window, a Log or a Sheet's open cell editor: not while a program runs, nor
+  // during a Replace All or printing.
+  const bool editable = (text_window || s.cell_editor) && !busy;
   switch (number) {
     case kNew:
     case kOpen:

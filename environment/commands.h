@@ -65,7 +65,9 @@ struct CommandSituation {
   bool active_closable = false;    // the active tool has _Close
   bool active_printable = false;   // the active tool prints (program windows, Logs, Sheets, Boards, Charts)
   bool active_unobscured = true;   // for Copy Window
-  // The active program window or Log:
+  // The active Sheet's cell editor is open: the Edit commands act on it, with the states below taken from it.
+  bool cell_editor = false;
+  // The active program window or Log (or that cell editor):
   bool has_selection = false;
   bool can_undo = false;
   bool clipboard_has_text = false;

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -33,6 +34,7 @@
 #include "message_format.h"
 #include "print_dialogs.h"
 #include "program_files.h"
+#include "sheet_widget.h"
 #include "text_editor.h"
 #include "text_encoding.h"
 
@@ -296,6 +298,12 @@ CommandSituation FrameWindow::Situation() const {
                                                : ActiveKind::OtherTool;
     s.active_closable = (tool->style_word & style::kClose) != 0 || tool->kind == ToolKind::Program;
   }
+  if (const QLineEdit* cell = ActiveCellEditor()) {
+    s.cell_editor = true;
+    s.has_selection = cell->hasSelectedText();
+    s.can_undo = cell->isUndoAvailable();
+    s.text_empty = cell->text().isEmpty();
+  }
   if (TextEditor* editor = ActiveEditor()) {
     const QTextCursor cursor = editor->textCursor();
     s.has_selection = cursor.hasSelection();
@@ -490,8 +498,9 @@ bool FrameWindow::Command(int number) {
                     (number == kGo && session_->interpreter().suspended()))) {
     return DebuggerCommand(number);
   }
-  // The rest belongs to the active program window or Log.
+  // The rest belongs to the active program window or Log, or the active Sheet's cell editor.
   if (tool != nullptr && editor != nullptr) return TextWindowCommand(*tool, *editor, number);
+  if (QLineEdit* cell = ActiveCellEditor()) return CellEditorCommand(*cell, number);
   if (number == kStep || number == kTraceIn || number == kSkip || number == kTraceOut || number == kCallTree ||
       number == kShowVariables || number == kShowScheduler || number == kBatchTest) {
     session_->host().message_boxes().Beep();
@@ -570,6 +579,47 @@ bool FrameWindow::TextWindowCommand(ToolRecord& tool, TextEditor& editor, int nu
   }
 }
 
+QLineEdit* FrameWindow::ActiveCellEditor() const {
+  ToolRecord* tool = ActiveTool();
+  if (tool == nullptr || tool->kind != ToolKind::Sheet) return nullptr;
+  auto* sheet = qobject_cast<SheetWidget*>(host_->windows().Content(tool->window));
+  return sheet != nullptr ? sheet->editor() : nullptr;
+}
+
+bool FrameWindow::CellEditorCommand(QLineEdit& cell, int number) {
+  // The line's own edits, so that the Sheet hears of every change as of typing.
+  if (!CommandEnabled(number, Situation())) return false;
+  switch (number) {
+    case kCut:
+      cell.cut();
+      break;
+    case kCopy:
+      cell.copy();
+      break;
+    case kPaste:
+      cell.paste();
+      break;
+    case kUndo:
+      cell.undo();
+      break;
+    case kDeleteBefore:
+      cell.backspace();
+      break;
+    case kClearSelection:
+    case kDelete:
+      cell.del();
+      break;
+    case kClearAll:
+      cell.selectAll();
+      cell.del();
+      break;
+    default:
+      return false;
+  }
+  UpdateCommandStates();
+  return true;
+}
+
 // ---- tools and their views ----
 
 void FrameWindow::ToolCreated(ToolRecord& tool) { BindView(tool); }
@@ -609,6 +659,9 @@ void FrameWindow::BindView(ToolRecord& tool) {
     if (QWidget* view = factory->second(tool)) {
       host_->windows().SetContent(tool.window, view);
       viewed_.insert(tool.id);
+      if (auto* sheet = qobject_cast<SheetWidget*>(view)) {
+        connect(sheet, &SheetWidget::cellEditorChanged, this, &FrameWindow::UpdateCommandStates);
+      }
     }
     return;
   }

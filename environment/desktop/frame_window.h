@@ -8,6 +8,7 @@
 // selection or the clipboard changes.
 #pragma once
 
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
@@ -161,6 +162,9 @@ class FrameWindow final : public QMainWindow,
   void OnTimer();
 
   // Commands.
+  // The active Sheet's open cell editor, and the Edit commands on it.
+  QLineEdit* ActiveCellEditor() const;
+  bool CellEditorCommand(QLineEdit& cell, int number);
   bool TextWindowCommand(ToolRecord& tool, TextEditor& editor, int number);
   void RunWindow(ToolRecord& tool, TextEditor& editor);
   void RunInstant(ToolRecord& tool, const std::string& text);

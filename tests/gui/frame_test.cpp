@@ -2,7 +2,8 @@
 // with Ctrl+G, the Print Log and Error Log windows, the failing line marked, find, replace, Replace All and where,
 // the frame's accelerators while an editor has the focus, Go and Stop following a run, Stop ending an endless
 // loop, the program files' questions (open a copy, Save As, Close, a suspended program's source, Execute),
-// Show Directories, and quitting with unsaved work.
+// Show Directories, a failing command-line file continued from its window, paths with accented letters, the Edit
+// commands on a Sheet's cell editor, and quitting with unsaved work.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -34,6 +35,7 @@
 #include "commands.h"
 #include "frame_window.h"
 #include "frame_dialogs.h"
+#include "sheet_widget.h"
 #include "text_editor.h"
 
 using namespace tessarin;
@@ -590,6 +592,58 @@ class FrameTest : public QObject {
     QVERIFY(!frame().Command(command::kSaveAs));
     QVERIFY(script.done());
     QCOMPARE(script.texts, QStringList({"", "The filename \"" + path + "\" is in use by another window.", ""}));
+  }
+
+  void theEditCommandsActOnASheetsOpenCellEditor() {
+    NewProgram("t = \"caf\"\nSheetNew(1, t)\n");
+    QVERIFY(frame().Command(command::kGo));
+    ToolRecord* sheet = frame().session().tools().Find(ToolKind::Sheet, 1, 0);
+    QVERIFY(sheet != nullptr);
+    frame().host().windows().Activate(sheet->window);
+    QTRY_VERIFY(frame().ActiveTool() == sheet);
+    auto* view = qobject_cast<SheetWidget*>(frame().host().windows().Content(sheet->window));
+    QVERIFY(view != nullptr);
+    QAction* copy = frame().ActionFor(command::kCopy);
+    QVERIFY(!copy->isEnabled());  // no editor open
+    QApplication::setActiveWindow(frame_.get());
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F2);
+    QLineEdit* cell = view->editor();
+    QVERIFY(cell != nullptr);
+    QCOMPARE(cell->selectedText(), QString("caf"));
+    QVERIFY(copy->isEnabled());
+    QVERIFY(frame().Command(command::kCopy));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("caf"));
+    cell->end(false);
+    QVERIFY(!frame().ActionFor(command::kCut)->isEnabled());  // nothing selected
+    QVERIFY(frame().Command(command::kPaste));
+    QCOMPARE(cell->text(), QString("cafcaf"));
+    SheetModel* model = frame().session().sheets().Model(sheet->id);
+    QCOMPARE(model->editor_text(), std::string("cafcaf"));  // the Sheet hears of it as of typing
+    cell->setSelection(0, 3);
+    QVERIFY(frame().Command(command::kCut));
+    QCOMPARE(cell->text(), QString("caf"));
+    QVERIFY(frame().Command(command::kClearAll));
+    QCOMPARE(cell->text(), QString());
+    QCOMPARE(model->editor_text(), std::string());
+    QVERIFY(!frame().ActionFor(command::kClearAll)->isEnabled());
+    QVERIFY(frame().Command(command::kUndo));
+    QCOMPARE(cell->text(), QString("caf"));
+    // The keys of the Edit commands reach the line through the frame: Del takes the character after the caret,
+    // Shift+Backspace the one before.
+    cell->setFocus();
+    cell->setCursorPosition(1);
+    QTest::keyClick(cell, Qt::Key_Delete);
+    QCOMPARE(cell->text(), QString("cf"));
+    QTest::keyClick(cell, Qt::Key_Backspace, Qt::ShiftModifier);
+    QCOMPARE(cell->text(), QString("f"));
+    // What the commands left is what Enter writes back.
+    QTest::keyClick(cell, Qt::Key_Return);
+    QTRY_VERIFY(view->editor() == nullptr);
+    QVERIFY(!copy->isEnabled());
+    NewProgram("PRINT t + \"!\"\n");
+    QVERIFY(frame().Command(command::kGo));
+    QVERIFY2(LogText(Logs::kPrintLogNumber).contains("f!"), qPrintable(LogText(Logs::kPrintLogNumber)));
   }
 
   void tileCascadeAndCopyWindow() {

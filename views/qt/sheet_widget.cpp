@@ -109,6 +109,7 @@ void SheetWidget::SyncEditor() {
       gone->removeEventFilter(this);
       gone->deleteLater();
       setFocus();
+      emit cellEditorChanged();
     }
     return;
   }
@@ -123,8 +124,11 @@ void SheetWidget::SyncEditor() {
     connect(editor_, &QLineEdit::textEdited, this, [this](const QString& text) {
       if (SheetModel* now = model()) now->SetEditorText(FromQt(text));
     });
+    connect(editor_, &QLineEdit::textChanged, this, &SheetWidget::cellEditorChanged);
+    connect(editor_, &QLineEdit::selectionChanged, this, &SheetWidget::cellEditorChanged);
     editor_->show();
     editor_->setFocus();
+    emit cellEditorChanged();
   }
   if (!cell.empty()) editor_->setGeometry(cell.left, cell.top, cell.width(), cell.height());
 }

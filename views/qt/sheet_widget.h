@@ -28,6 +28,10 @@ class SheetWidget final : public QWidget {
   // Opens the column format dialog of a column (modal).
   void EditColumnFormat(int column);
 
+ signals:
+  // The cell editor opened or closed, or its text or selection changed: the frame's Edit commands follow it.
+  void cellEditorChanged();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
