@@ -18,7 +18,7 @@ class EnvironmentModels {
   // The file dialogs come from `chooser`, questions and alerts from `boxes` (the session's own message boxes).
   EnvironmentModels(Session& session, FileChooser& chooser, MessageBoxes& boxes)
       : sources_(session.interpreter(), session.report()),
-        windows_(sources_, session.report(), chooser, session.interpreter().system()),
+        windows_(sources_, session.report(), chooser),
         debugger_(session.interpreter(), session.report(), session.logs(), sources_, windows_, boxes,
                   session.formats()),
         batch_(debugger_, session.interpreter(), session.report(), session.logs(), boxes) {

@@ -81,7 +81,7 @@ std::string ResolveFileName(std::string_view path_list, std::string_view name, s
     std::string entry = NativeSeparators(list.substr(0, end));
     more = end != std::string_view::npos;
     list = more ? list.substr(end + 1) : std::string_view();
-    if (entry.empty()) entry = ".";
+    if (entry.empty()) entry.push_back('.');  // an empty entry is the current folder
     std::string candidate = Expanded(entry + (IsSeparator(entry.back()) ? "" : "/") + file);
     if (!search) return candidate;
     if (first.empty()) first = candidate;

@@ -19,8 +19,8 @@ int LineCount(std::string_view text) {
 
 }  // namespace
 
-ProgramWindows::ProgramWindows(ProgramSources& sources, ErrorReport& report, FileChooser& chooser, SystemValues& system)
-    : sources_(sources), report_(report), chooser_(chooser), system_(system) {}
+ProgramWindows::ProgramWindows(ProgramSources& sources, ErrorReport& report, FileChooser& chooser)
+    : sources_(sources), report_(report), chooser_(chooser) {}
 
 ProgramWindow* ProgramWindows::Find(ProgramWindowId window) {
   auto it = windows_.find(window);

@@ -16,7 +16,6 @@
 #include "file_chooser.h"
 #include "program_files.h"
 #include "program_sources.h"
-#include "system_values.h"
 
 namespace tessarin {
 
@@ -44,7 +43,7 @@ class ProgramWindowObserver {
 
 class ProgramWindows {
  public:
-  ProgramWindows(ProgramSources& sources, ErrorReport& report, FileChooser& chooser, SystemValues& system);
+  ProgramWindows(ProgramSources& sources, ErrorReport& report, FileChooser& chooser);
 
   void set_observer(ProgramWindowObserver* observer) { observer_ = observer; }
   // The file scramble's key (the "ScrambleKey" setting; kDefaultScrambleKey unless set).
@@ -122,7 +121,6 @@ class ProgramWindows {
   ProgramSources& sources_;
   ErrorReport& report_;
   FileChooser& chooser_;
-  SystemValues& system_;
   ProgramWindowObserver* observer_ = nullptr;
   std::function<void(const std::string&)> run_command_;
   std::function<void()> reset_program_;

@@ -166,16 +166,18 @@ bool ToolPrinting::PrintSheet(const std::string& title, const SheetModel& sheet)
           ++c;
           continue;
         }
+        // The family's name spans its columns: each one after the first says the title continues.
         const int span_left = x;
-        std::string name;
-        while (c < columns) {
-          const std::string s = sheet.PrintCellText(c, -2).text;
+        std::string name = t;
+        for (;;) {
           x += col_w[static_cast<std::size_t>(c)];
           ++c;
-          if (s != "\x01") {
-            name = s;
+          if (name != "\x01") break;
+          if (c >= columns) {
+            name.clear();
             break;
           }
+          name = sheet.PrintCellText(c, -2).text;
         }
         p.Fill({span_left, y, x, y + row_h - 1}, colour::kWhite);
         p.Text({span_left + mx, y + my, x - mx, y + my + h - 1}, name,

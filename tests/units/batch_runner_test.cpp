@@ -26,7 +26,7 @@ class BatchTest : public ::testing::Test {
   BatchTest()
       : session(print_log, error_log, boxes),
         sources(session.interpreter(), session.report()),
-        windows(sources, session.report(), chooser, session.interpreter().system()),
+        windows(sources, session.report(), chooser),
         debugger(session.interpreter(), session.report(), session.logs(), sources, windows, boxes, session.formats()),
         runner(debugger, session.interpreter(), session.report(), session.logs(), boxes) {
     folder = fs::temp_directory_path() / ("tessarin-batch-" + std::to_string(::getpid()) + "-" +

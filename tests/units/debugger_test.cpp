@@ -26,7 +26,7 @@ class DebuggerTest : public ::testing::Test {
   DebuggerTest()
       : session(print_log, error_log, boxes),
         sources(session.interpreter(), session.report()),
-        windows(sources, session.report(), chooser, session.interpreter().system()),
+        windows(sources, session.report(), chooser),
         debugger(session.interpreter(), session.report(), session.logs(), sources, windows, boxes, session.formats()) {}
 
   ProgramWindowId Window(const std::string& text) {

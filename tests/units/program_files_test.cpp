@@ -219,7 +219,7 @@ class FileCommands : public ::testing::Test {
   FileCommands()
       : session(print_log, error_log, boxes),
         sources(session.interpreter(), session.report()),
-        windows(sources, session.report(), chooser, session.interpreter().system()),
+        windows(sources, session.report(), chooser),
         in(folder.path()) {}
 
   ProgramWindowId OpenWith(const std::string& name, std::string_view bytes) {
