@@ -831,6 +831,21 @@ bool ToolCommands::ParseToolStyle(ValueId argument, std::uint16_t* style) {
   return true;
 }
 
+bool ToolCommands::NewToolModifiers(const ArgumentList& arguments, MessageCode syntax, std::string default_title,
+                                    std::string* title, std::uint16_t* style) {
+  title->clear();
+  if (arguments.modifiers >= 1 && arguments.modifier(0) != kNoValue) {
+    if (!checks_.String(arguments.modifier(0))) return diagnostics_.Raise(syntax);
+    *title = std::string(store_.Text(arguments.modifier(0)));
+  }
+  *style = style::kDefaultTool;
+  if (arguments.modifiers >= 2 && arguments.modifier(1) != kNoValue) {
+    if (!ParseToolStyle(arguments.modifier(1), style)) return false;
+  }
+  if (title->empty()) *title = std::move(default_title);
+  return true;
+}
+
 bool ToolCommands::ParseSizeModifiers(const ArgumentList& arguments, int first, int count, std::int16_t codes[4]) {
   if (count != 2 && count != 4) return false;
   for (int i = 0; i < count; ++i) {

@@ -261,6 +261,10 @@ class ToolCommands {
                    bool dde_all_formats = false);
   // rsStyle: an integer 0..127 that does not mix _Frame with _Title or _Size.
   bool ParseToolStyle(ValueId argument, std::uint16_t* style);
+  // The modifiers of XxxNew, "; asTitle [, rsStyle]": a title that is not an alpha scalar gives the syntax message,
+  // a missing or empty one is `default_title`; the style goes through ParseToolStyle, kDefaultTool when missing.
+  bool NewToolModifiers(const ArgumentList& arguments, MessageCode syntax, std::string default_title,
+                        std::string* title, std::uint16_t* style);
   // Left and top through Coordinate, width and height through Size; count is 2 or 4 starting at `first`.
   bool ParseSizeModifiers(const ArgumentList& arguments, int first, int count, std::int16_t codes[4]);
   // The _Size action: marks the tool placed and moves it (or stores its restore rectangle when minimized or

@@ -279,15 +279,10 @@ bool Charts::ChartNew(const ArgumentList& arguments) {
     return false;
   }
   std::string title;
-  if (arguments.modifiers >= 1 && arguments.modifier(0) != kNoValue) {
-    if (!checks_.String(arguments.modifier(0))) return diagnostics_.Raise(msg::SyntaxChartNew);
-    title = std::string(store_.Text(arguments.modifier(0)));
+  std::uint16_t style = 0;
+  if (!commands_.NewToolModifiers(arguments, msg::SyntaxChartNew, "Chart " + std::to_string(number), &title, &style)) {
+    return false;
   }
-  std::uint16_t style = style::kDefaultTool;
-  if (arguments.modifiers >= 2 && arguments.modifier(1) != kNoValue) {
-    if (!commands_.ParseToolStyle(arguments.modifier(1), &style)) return false;
-  }
-  if (title.empty()) title = "Chart " + std::to_string(number);
   ToolRecord* chart =
       CreateChart(static_cast<std::int16_t>(number), 0, title, style, std::nullopt, static_cast<int>(panes));
   if (chart == nullptr) {

@@ -182,15 +182,10 @@ bool Sheets::SheetNew(Machine& machine, const ArgumentList& arguments) {
     return diagnostics_.Raise(msg::SyntaxSheetNew);
   }
   std::string title;
-  if (arguments.modifiers >= 1 && arguments.modifier(0) != kNoValue) {
-    if (!checks_.String(arguments.modifier(0))) return diagnostics_.Raise(msg::SyntaxSheetNew);
-    title = std::string(store_.Text(arguments.modifier(0)));
+  std::uint16_t style = 0;
+  if (!commands_.NewToolModifiers(arguments, msg::SyntaxSheetNew, "Sheet " + std::to_string(number), &title, &style)) {
+    return false;
   }
-  std::uint16_t style = style::kDefaultTool;
-  if (arguments.modifiers >= 2 && arguments.modifier(1) != kNoValue) {
-    if (!commands_.ParseToolStyle(arguments.modifier(1), &style)) return false;
-  }
-  if (title.empty()) title = "Sheet " + std::to_string(number);
   ToolRecord* sheet = CreateSheet(static_cast<std::int16_t>(number), 0, title, style, std::nullopt);
   if (sheet == nullptr) return diagnostics_.Raise(msg::UnableCreateSheet);
   selected_ = sheet->id;
