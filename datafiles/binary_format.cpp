@@ -110,20 +110,8 @@ Outcome BinaryFormat::ReadColumnNames(ImportContext& context, bool* restored) {
 }
 
 Outcome BinaryFormat::ReadRows(ImportContext& context) {
-  ColumnList& list = context.columns();
-  ByteReader& in = context.input();
-  const std::size_t length = list.record_length;
-  if (length == 0) return Outcome::Internal;
-  if (!in.Skip(static_cast<std::size_t>(list.first_row - 1) * length)) return Outcome::Ok;
-  for (int row = 0; row < list.row_count; ++row) {
-    if (context.Stopped()) return Outcome::Aborted;
-    const int index = row + 1;
-    std::optional<std::string_view> record = in.Take(length);
-    if (!record) {
-      if (in.at_end()) break;
-      return Outcome::UnexpectedEnd;
-    }
-    ByteReader r(*record);
+  const ColumnList& list = context.columns();
+  return ReadFixedRecords(context, [&](ByteReader& r, int index) {
     for (std::size_t c = 0; c < list.columns.size(); ++c) {
       const Column& column = list.columns[c];
       const int width = WidthOf(column);
@@ -173,9 +161,8 @@ Outcome BinaryFormat::ReadRows(ImportContext& context) {
       Outcome stored = context.StoreValue(static_cast<int>(c), index, *value);
       if (stored != Outcome::Ok) return stored;
     }
-  }
-  context.SetLocation(0, 0);
-  return Outcome::Ok;
+    return Outcome::Ok;
+  });
 }
 
 Outcome BinaryFormat::WriteColumns(ExportContext& context) {

@@ -288,6 +288,32 @@ class FileFormat {
   virtual Outcome WriteColumns(ExportContext& context) = 0;
 };
 
+// The rows of the row window for the types whose rows are records of columns().record_length bytes (own and
+// binary): skips to the first row (a file that ends before it has no rows), polls Stop before each record, ends
+// where the input ends on a record's boundary (UnexpectedEnd inside one), and hands each record with its 1-based
+// row to read(ByteReader& record, int index); a result other than Ok ends the walk with it. The location is
+// cleared at the end.
+template <class ReadRecord>
+Outcome ReadFixedRecords(ImportContext& context, ReadRecord read) {
+  const ColumnList& list = context.columns();
+  ByteReader& in = context.input();
+  const std::size_t length = list.record_length;
+  if (length == 0) return Outcome::Internal;
+  if (!in.Skip(static_cast<std::size_t>(list.first_row - 1) * length)) return Outcome::Ok;
+  for (int row = 0; row < list.row_count; ++row) {
+    if (context.Stopped()) return Outcome::Aborted;
+    std::optional<std::string_view> record = in.Take(length);
+    if (!record) {
+      if (in.at_end()) break;
+      return Outcome::UnexpectedEnd;
+    }
+    ByteReader r(*record);
+    if (Outcome outcome = read(r, row + 1); outcome != Outcome::Ok) return outcome;
+  }
+  context.SetLocation(0, 0);
+  return Outcome::Ok;
+}
+
 // The letter and width of one column format (a template's FORMAT element or a binary header's descriptor) checked
 // for a file type and put into the column: its type, letter and width (binary B and I negative).
 Outcome CheckColumnFormat(int type, char letter, int width, Column* column);

@@ -215,20 +215,8 @@ Outcome OwnFormat::RestoreVariables(ImportContext& context) {
 }
 
 Outcome OwnFormat::ReadRows(ImportContext& context) {
-  ColumnList& list = context.columns();
-  ByteReader& in = context.input();
-  const std::size_t length = list.record_length;
-  if (length == 0) return Outcome::Internal;
-  if (!in.Skip(static_cast<std::size_t>(list.first_row - 1) * length)) return Outcome::Ok;
-  for (int row = 0; row < list.row_count; ++row) {
-    if (context.Stopped()) return Outcome::Aborted;
-    const int index = row + 1;
-    std::optional<std::string_view> record = in.Take(length);
-    if (!record) {
-      if (in.at_end()) break;
-      return Outcome::UnexpectedEnd;
-    }
-    ByteReader r(*record);
+  const ColumnList& list = context.columns();
+  return ReadFixedRecords(context, [&](ByteReader& r, int index) {
     for (std::size_t c = 0; c < list.columns.size(); ++c) {
       const Column& column = list.columns[c];
       context.SetLocation(static_cast<int>(c) + 1, index);
@@ -261,9 +249,8 @@ Outcome OwnFormat::ReadRows(ImportContext& context) {
       }
       if (stored != Outcome::Ok) return stored;
     }
-  }
-  context.SetLocation(0, 0);
-  return Outcome::Ok;
+    return Outcome::Ok;
+  });
 }
 
 Outcome OwnFormat::WriteColumns(ExportContext& context) {
