@@ -1,76 +1,52 @@
 // The letters and widths a column format may have, by file type.
 #include "file_format.h"
 
+#include <string_view>
+
 namespace tessarin {
+
+namespace {
+
+// The letters of one file type with the column type each gives, and the message for any other letter.
+struct LetterSet {
+  std::string_view letters;
+  const ColumnType* types;  // one for each letter
+  Outcome unknown;
+};
+
+constexpr ColumnType kOwnTypes[] = {ColumnType::Alpha, ColumnType::DateTime, ColumnType::Real, ColumnType::Any};
+constexpr ColumnType kBinaryTypes[] = {ColumnType::Alpha, ColumnType::Alpha, ColumnType::DateTime, ColumnType::Real,
+                                       ColumnType::Real,  ColumnType::Real,  ColumnType::Any};
+constexpr ColumnType kSheetTypes[] = {ColumnType::Alpha, ColumnType::DateTime, ColumnType::Real, ColumnType::Any,
+                                      ColumnType::Any};
+
+LetterSet LettersOf(int type) {
+  if (type == file_type::kTessarin) return {"ADRX", kOwnTypes, Outcome::ExpectingADRX};
+  if (type == file_type::kBinary) return {"ABDRIUX", kBinaryTypes, Outcome::ExpectingBinaryLetter};
+  return {"ADRXZ", kSheetTypes, Outcome::ExpectingADRXZ};
+}
+
+}  // namespace
 
 Outcome CheckColumnFormat(int type, char letter, int width, Column* column) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
   if (width < 0 || width > kMaxFieldWidth) return Outcome::FieldTooWide;
+  const LetterSet set = LettersOf(type);
+  const std::size_t at = set.letters.find(letter);
+  if (at == std::string_view::npos) return set.unknown;
   Column result;
   result.letter = letter;
   result.width = width;
+  result.type = set.types[at];
   if (type == file_type::kTessarin) {
-    switch (letter) {
-      case 'A':
-        result.type = ColumnType::Alpha;
-        break;
-      case 'D':
-        result.type = ColumnType::DateTime;
-        result.width = 8;
-        break;
-      case 'R':
-        result.type = ColumnType::Real;
-        result.width = 8;
-        break;
-      case 'X':
-        result.type = ColumnType::Any;
-        break;
-      default:
-        return Outcome::ExpectingADRX;
-    }
+    // Dates and reals are always 8 bytes; texts and skipped columns need their width.
+    if (letter == 'D' || letter == 'R') result.width = 8;
     if ((letter == 'A' || letter == 'X') && width == 0) return Outcome::FreeFormat;
   } else if (type == file_type::kBinary) {
-    switch (letter) {
-      case 'A':
-      case 'B':
-        result.type = ColumnType::Alpha;
-        break;
-      case 'D':
-        result.type = ColumnType::DateTime;
-        break;
-      case 'R':
-      case 'I':
-      case 'U':
-        result.type = ColumnType::Real;
-        break;
-      case 'X':
-        result.type = ColumnType::Any;
-        break;
-      default:
-        return Outcome::ExpectingBinaryLetter;
-    }
     if (width == 0) return Outcome::FreeFormat;
     if ((letter == 'D' || letter == 'R') && width != 4 && width != 8) return Outcome::WidthNotAllowed;
     if ((letter == 'I' || letter == 'U') && width > 4) return Outcome::WidthNotAllowed;
     if (letter == 'B' || letter == 'I') result.width = -width;
-  } else {
-    switch (letter) {
-      case 'A':
-        result.type = ColumnType::Alpha;
-        break;
-      case 'D':
-        result.type = ColumnType::DateTime;
-        break;
-      case 'R':
-        result.type = ColumnType::Real;
-        break;
-      case 'X':
-      case 'Z':
-        result.type = ColumnType::Any;
-        break;
-      default:
-        return Outcome::ExpectingADRXZ;
-    }
   }
   result.variable = column->variable;
   *column = result;
