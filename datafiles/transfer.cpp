@@ -421,26 +421,40 @@ bool DataTransfer::Procedure(Machine& machine, int number, const ArgumentList& a
   return BuiltinFamily::Procedure(machine, number, arguments);
 }
 
+bool DataTransfer::ReadTransferStart(const ValueStore& store, const ArgumentList& arguments, TransferStart* start) {
+  start->file = arguments.parameter(0);
+  long type = 0;
+  long layout = 0;
+  if (!checks_.Scalar(start->file)) return false;
+  if (!checks_.IntegerInRange(arguments.parameter(1), "rsType", 1, 5, &type)) return false;
+  if (!checks_.IntegerInRange(arguments.parameter(2), "rsFormat", 11, 12, &layout)) return false;
+  start->type = static_cast<int>(type);
+  start->named = layout == file_type::kNamed;
+  // A File's number reaches only the types that work on its bytes where it stands.
+  const bool numbered = store.type(start->file) != ValueType::Alpha;
+  if (numbered && (start->named || type == file_type::kLotus || type == file_type::kExcel)) {
+    start->outcome = Outcome::NeedsFileName;
+    return true;
+  }
+  start->format = FormatOfType(start->type);
+  if (start->format == nullptr) start->outcome = Outcome::UnknownType;
+  return true;
+}
+
 bool DataTransfer::Import(Machine& machine, const ArgumentList& arguments) {
   ValueStore& store = machine.store();
   Diagnostics& diagnostics = machine.diagnostics();
   auto syntax = [&] { return diagnostics.Raise(msg::SyntaxFileImport); };
   if (arguments.parameters < 3 || arguments.modifiers > 2) return syntax();
-  const ValueId file = arguments.parameter(0);
-  long type = 0;
-  long layout = 0;
-  if (!checks_.Scalar(file)) return syntax();
-  if (!checks_.IntegerInRange(arguments.parameter(1), "rsType", 1, 5, &type)) return syntax();
-  if (!checks_.IntegerInRange(arguments.parameter(2), "rsFormat", 11, 12, &layout)) return syntax();
-  const bool named = layout == file_type::kNamed;
+  TransferStart head;
+  if (!ReadTransferStart(store, arguments, &head)) return syntax();
+  const ValueId file = head.file;
+  const long type = head.type;
+  const bool named = head.named;
   Location location;
   auto report = [&](Outcome outcome) { return Report(diagnostics, outcome, true, static_cast<int>(type), location); };
-  const bool numbered = store.type(file) != ValueType::Alpha;
-  if (numbered && (named || type == file_type::kLotus || type == file_type::kExcel)) {
-    return report(Outcome::NeedsFileName);
-  }
-  std::unique_ptr<FileFormat> format = FormatOfType(static_cast<int>(type));
-  if (format == nullptr) return report(Outcome::UnknownType);
+  if (head.outcome != Outcome::Ok) return report(head.outcome);
+  std::unique_ptr<FileFormat> format = std::move(head.format);
 
   ColumnList template_list;
   int first_variable = 3;
@@ -562,21 +576,15 @@ bool DataTransfer::Export(Machine& machine, const ArgumentList& arguments) {
   auto syntax = [&] { return diagnostics.Raise(msg::SyntaxFileExport); };
   if (arguments.modifiers > 0) return diagnostics.Raise(msg::UnknownModifiers);
   if (arguments.parameters < 4) return syntax();
-  const ValueId file = arguments.parameter(0);
-  long type = 0;
-  long layout = 0;
-  if (!checks_.Scalar(file)) return syntax();
-  if (!checks_.IntegerInRange(arguments.parameter(1), "rsType", 1, 5, &type)) return syntax();
-  if (!checks_.IntegerInRange(arguments.parameter(2), "rsFormat", 11, 12, &layout)) return syntax();
-  const bool named = layout == file_type::kNamed;
+  TransferStart head;
+  if (!ReadTransferStart(store, arguments, &head)) return syntax();
+  const ValueId file = head.file;
+  const long type = head.type;
+  const bool named = head.named;
   Location location;
   auto report = [&](Outcome outcome) { return Report(diagnostics, outcome, false, static_cast<int>(type), location); };
-  const bool numbered = store.type(file) != ValueType::Alpha;
-  if (numbered && (named || type == file_type::kLotus || type == file_type::kExcel)) {
-    return report(Outcome::NeedsFileName);
-  }
-  std::unique_ptr<FileFormat> format = FormatOfType(static_cast<int>(type));
-  if (format == nullptr) return report(Outcome::UnknownType);
+  if (head.outcome != Outcome::Ok) return report(head.outcome);
+  std::unique_ptr<FileFormat> format = std::move(head.format);
 
   ExportCall context(store, formats_, system_, poll_, named);
   ColumnList& list = context.list;

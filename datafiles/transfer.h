@@ -27,6 +27,17 @@ class DataTransfer final : public BuiltinFamily {
   static std::string OperationText(bool import, int type);
 
  private:
+  // The first three arguments of both: the file (a File's number or a file name), rsType and rsFormat, and the
+  // file type's reader and writer.
+  struct TransferStart {
+    ValueId file = kNoValue;
+    int type = 0;
+    bool named = false;
+    Outcome outcome = Outcome::Ok;  // NeedsFileName or UnknownType to report
+    std::unique_ptr<FileFormat> format;
+  };
+  // False when an argument is not of its kind (the caller raises its syntax message).
+  bool ReadTransferStart(const ValueStore& store, const ArgumentList& arguments, TransferStart* start);
   bool Import(Machine& machine, const ArgumentList& arguments);
   bool Export(Machine& machine, const ArgumentList& arguments);
 
