@@ -41,35 +41,31 @@ TextMetrics HeadlessFontDevice::MetricsFor(const LogicalFont& d) {
 
 FontHandle HeadlessFontDevice::CreateFont(const LogicalFont& description) {
   if (description.height <= 0) return kNoFont;
-  const FontHandle handle = next_++;
-  fonts_[handle] = description;
-  return handle;
+  return fonts_.Add(description);
 }
 
-void HeadlessFontDevice::DeleteFont(FontHandle font) {
-  if (font != stock_) fonts_.erase(font);
-}
+void HeadlessFontDevice::DeleteFont(FontHandle font) { fonts_.Delete(font); }
 
 bool HeadlessFontDevice::Describe(FontHandle font, LogicalFont* description) const {
-  auto it = fonts_.find(font);
-  if (it == fonts_.end()) return false;
-  *description = it->second;
+  const LogicalFont* found = fonts_.Find(font);
+  if (found == nullptr) return false;
+  *description = *found;
   return true;
 }
 
 bool HeadlessFontDevice::Metrics(FontHandle font, TextMetrics* metrics) const {
-  auto it = fonts_.find(font);
-  if (it == fonts_.end()) return false;
-  *metrics = MetricsFor(it->second);
+  const LogicalFont* found = fonts_.Find(font);
+  if (found == nullptr) return false;
+  *metrics = MetricsFor(*found);
   return true;
 }
 
 TextExtent HeadlessFontDevice::Extent(FontHandle font, std::string_view text) const {
-  auto it = fonts_.find(font);
+  const LogicalFont* found = fonts_.Find(font);
   LogicalFont fallback;
   fallback.height = 16;
   fallback.face = "System";
-  const TextMetrics m = MetricsFor(it != fonts_.end() ? it->second : fallback);
+  const TextMetrics m = MetricsFor(found != nullptr ? *found : fallback);
   return {static_cast<int>(text.size()) * m.average_char_width, m.height};
 }
 
@@ -89,15 +85,17 @@ std::vector<EnumeratedFont> HeadlessFontDevice::FontsOf(std::string_view face) c
   return {};
 }
 
+LogicalFont StockFontDescription() {
+  LogicalFont system;
+  system.height = 16;
+  system.weight = 700;
+  system.face = "System";
+  return system;
+}
+
 FontHandle HeadlessFontDevice::StockFont() {
-  if (stock_ == kNoFont) {
-    LogicalFont system;
-    system.height = 16;
-    system.weight = 700;
-    system.face = "System";
-    stock_ = CreateFont(system);
-  }
-  return stock_;
+  if (fonts_.stock() == kNoFont) fonts_.set_stock(CreateFont(StockFontDescription()));
+  return fonts_.stock();
 }
 
 }  // namespace tessarin

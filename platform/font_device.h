@@ -101,6 +101,37 @@ class FontDevice {
   virtual FontHandle StockFont() = 0;
 };
 
+// The stock font every device makes when nothing else can be made: "System", 16 pixels high, bold.
+LogicalFont StockFontDescription();
+
+// The fonts a device has made, by handle (numbers from 1), each with what the device keeps for it. The stock font,
+// once made, is never deleted.
+template <class Entry>
+class FontHandleTable {
+ public:
+  FontHandle Add(Entry entry) {
+    const FontHandle handle = next_++;
+    entries_.emplace(handle, std::move(entry));
+    return handle;
+  }
+  void Delete(FontHandle handle) {
+    if (handle != stock_) entries_.erase(handle);
+  }
+  const Entry* Find(FontHandle handle) const {
+    auto it = entries_.find(handle);
+    return it == entries_.end() ? nullptr : &it->second;
+  }
+  FontHandle stock() const { return stock_; }
+  void set_stock(FontHandle handle) { stock_ = handle; }
+  // Fonts made and not yet deleted, the stock font not counted.
+  int live() const { return static_cast<int>(entries_.size()) - (stock_ != kNoFont ? 1 : 0); }
+
+ private:
+  std::map<FontHandle, Entry> entries_;
+  FontHandle next_ = 1;
+  FontHandle stock_ = kNoFont;
+};
+
 // Scalable fonts with fixed proportions: "Helv", "Courier", "Tms Rmn" and "System". The internal leading is a fifth
 // of the cell height, characters are half the cell height wide (Courier six tenths of the character height, every
 // character alike), bold adds one pixel, and the resolution is 96 pixels per inch.
@@ -121,15 +152,13 @@ class HeadlessFontDevice final : public FontDevice {
   FontHandle StockFont() override;
 
   // Fonts made and not yet deleted (the stock font not counted).
-  int live_fonts() const { return static_cast<int>(fonts_.size()) - (stock_ != kNoFont ? 1 : 0); }
+  int live_fonts() const { return fonts_.live(); }
 
  private:
   static TextMetrics MetricsFor(const LogicalFont& description);
 
   int resolution_;
-  std::map<FontHandle, LogicalFont> fonts_;
-  FontHandle next_ = 1;
-  FontHandle stock_ = kNoFont;
+  FontHandleTable<LogicalFont> fonts_;
 };
 
 }  // namespace tessarin

@@ -54,26 +54,22 @@ QFont QtFontDevice::Build(const LogicalFont& d) const {
 
 FontHandle QtFontDevice::CreateFont(const LogicalFont& description) {
   if (description.height <= 0) return kNoFont;
-  const FontHandle handle = next_++;
-  fonts_[handle] = Entry{description, Build(description)};
-  return handle;
+  return fonts_.Add(Entry{description, Build(description)});
 }
 
-void QtFontDevice::DeleteFont(FontHandle font) {
-  if (font != stock_) fonts_.erase(font);
-}
+void QtFontDevice::DeleteFont(FontHandle font) { fonts_.Delete(font); }
 
 bool QtFontDevice::Describe(FontHandle font, LogicalFont* description) const {
-  auto it = fonts_.find(font);
-  if (it == fonts_.end()) return false;
-  *description = it->second.description;
+  const Entry* found = fonts_.Find(font);
+  if (found == nullptr) return false;
+  *description = found->description;
   return true;
 }
 
 bool QtFontDevice::Metrics(FontHandle font, TextMetrics* metrics) const {
-  auto it = fonts_.find(font);
-  if (it == fonts_.end()) return false;
-  const QFont& f = it->second.font;
+  const Entry* found = fonts_.Find(font);
+  if (found == nullptr) return false;
+  const QFont& f = found->font;
   QFontMetrics m(f);
   TextMetrics t;
   t.height = m.height();
@@ -82,19 +78,18 @@ bool QtFontDevice::Metrics(FontHandle font, TextMetrics* metrics) const {
   t.internal_leading = std::max(0, m.height() - f.pixelSize());
   t.average_char_width = std::max(1, m.averageCharWidth());
   t.max_char_width = std::max(1, m.maxWidth());
-  t.weight = it->second.description.weight;
+  t.weight = found->description.weight;
   t.italic = f.italic();
   t.underline = f.underline();
   t.strikeout = f.strikeOut();
-  t.char_set = it->second.description.char_set;
+  t.char_set = found->description.char_set;
   t.pitch_and_family = QFontInfo(f).fixedPitch() ? 0x31 : 0x22;
   *metrics = t;
   return true;
 }
 
 QFont QtFontDevice::FontOf(FontHandle font) const {
-  auto it = fonts_.find(font);
-  if (it != fonts_.end()) return it->second.font;
+  if (const Entry* found = fonts_.Find(font)) return found->font;
   QFont fallback("DejaVu Sans");
   fallback.setPixelSize(13);
   return fallback;
@@ -132,14 +127,8 @@ std::vector<EnumeratedFont> QtFontDevice::FontsOf(std::string_view face) const {
 }
 
 FontHandle QtFontDevice::StockFont() {
-  if (stock_ == kNoFont) {
-    LogicalFont system;
-    system.height = 16;
-    system.weight = 700;
-    system.face = "System";
-    stock_ = CreateFont(system);
-  }
-  return stock_;
+  if (fonts_.stock() == kNoFont) fonts_.set_stock(CreateFont(StockFontDescription()));
+  return fonts_.stock();
 }
 
 QtPainter::QtPainter(QPainter& painter, const QtFontDevice& fonts) : painter_(painter), fonts_(fonts) {

@@ -47,9 +47,7 @@ class QtFontDevice final : public FontDevice {
   QFont Build(const LogicalFont& description) const;
 
   int resolution_;
-  std::map<FontHandle, Entry> fonts_;
-  FontHandle next_ = 1;
-  FontHandle stock_ = kNoFont;
+  FontHandleTable<Entry> fonts_;
 };
 
 class QtPainter final : public Painter {
