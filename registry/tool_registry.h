@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "argument_checks.h"
@@ -126,6 +127,15 @@ struct ToolRecord {
   bool top_level() const { return form_number == 0; }
   bool predefined_log() const { return kind == ToolKind::Log && number < 0; }
 };
+
+// The model a tool of the kind holds in its state (a State with a `model` pointer); null for any other tool or a
+// tool whose state is not attached yet.
+template <class State>
+auto ModelInState(ToolRecord* tool, ToolKind kind) -> decltype(std::declval<State&>().model.get()) {
+  if (tool == nullptr || tool->kind != kind) return nullptr;
+  auto* state = dynamic_cast<State*>(tool->state.get());
+  return state != nullptr ? state->model.get() : nullptr;
+}
 
 // A pixel count reported back to a program: 0.0 for p <= 0, 1.1 for 1, 29999.999 from 30000 on, else p.
 double ReportedPixels(int pixels);

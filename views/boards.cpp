@@ -29,11 +29,7 @@ Boards::~Boards() {
   }
 }
 
-BoardModel* Boards::ModelOf(ToolRecord* tool) {
-  if (tool == nullptr || tool->kind != ToolKind::Board) return nullptr;
-  auto* state = dynamic_cast<BoardState*>(tool->state.get());
-  return state != nullptr ? state->model.get() : nullptr;
-}
+BoardModel* Boards::ModelOf(ToolRecord* tool) { return ModelInState<BoardState>(tool, ToolKind::Board); }
 
 ToolRecord* Boards::selected() const {
   ToolRecord* tool = registry_.Get(selected_);

@@ -47,11 +47,7 @@ Charts::~Charts() {
   }
 }
 
-ChartModel* Charts::ModelOf(ToolRecord* tool) {
-  if (tool == nullptr || tool->kind != ToolKind::Chart) return nullptr;
-  auto* state = dynamic_cast<ChartState*>(tool->state.get());
-  return state != nullptr ? state->model.get() : nullptr;
-}
+ChartModel* Charts::ModelOf(ToolRecord* tool) { return ModelInState<ChartState>(tool, ToolKind::Chart); }
 
 ToolRecord* Charts::selected() const {
   ToolRecord* tool = registry_.Get(selected_);

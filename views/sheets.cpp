@@ -62,11 +62,7 @@ void Sheets::MakeSharedFonts() {
   if (header_font_ == kNoFont) header_font_ = fonts_.MakeFontFromText("Helv-8/B");
 }
 
-SheetModel* Sheets::ModelOf(ToolRecord* tool) {
-  if (tool == nullptr || tool->kind != ToolKind::Sheet) return nullptr;
-  auto* state = dynamic_cast<SheetState*>(tool->state.get());
-  return state != nullptr ? state->model.get() : nullptr;
-}
+SheetModel* Sheets::ModelOf(ToolRecord* tool) { return ModelInState<SheetState>(tool, ToolKind::Sheet); }
 
 ToolRecord* Sheets::selected() const {
   ToolRecord* tool = registry_.Get(selected_);
