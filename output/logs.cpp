@@ -511,12 +511,8 @@ bool Logs::Function(Machine& machine, int number, const ArgumentList& arguments,
     }
     case fn::LogQStr:
       return LogQStr(machine, arguments, result);
-    case fn::LogQUnique: {
-      std::int16_t unique = registry_.NextUnique(ToolKind::Log);
-      if (diagnostics_.ErrorPending()) return false;
-      store.SetReal(result, unique);
-      return true;
-    }
+    case fn::LogQUnique:
+      return commands_.QueryUnique(ToolKind::Log, result);
     default:
       return BuiltinFamily::Function(machine, number, arguments, result);
   }

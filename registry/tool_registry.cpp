@@ -816,6 +816,13 @@ bool ToolCommands::SetToolProc(ToolRecord* tool, SetProcValue* fallback, ToolKin
   return true;
 }
 
+bool ToolCommands::QueryUnique(ToolKind kind, ValueId result) {
+  const std::int16_t unique = registry_.NextUnique(kind);
+  if (diagnostics_.ErrorPending()) return false;
+  store_.SetReal(result, unique);
+  return true;
+}
+
 bool ToolCommands::ParseToolStyle(ValueId argument, std::uint16_t* style) {
   const ValueStore& store = store_;
   if (argument == kNoValue || !store.desc(argument).defined() || store.desc(argument).is_array() ||

@@ -261,6 +261,8 @@ class ToolCommands {
   // XxxQ: the common actions for `current` (the family's current tool, may be null) or, with modifiers, the tool
   // they name. The result goes to `result`; a query that yields no value leaves it undefined.
   bool QueryTool(ToolRecord* current, ToolKind kind, const ArgumentList& arguments, MessageCode syntax, ValueId result);
+  // XxxQUnique: the next unused number of the kind into `result`.
+  bool QueryUnique(ToolKind kind, ValueId result);
   // XxxControl: the common actions. An action the common set does not have is handed back through *unhandled
   // (when given) for the family to handle; otherwise "Unknown control code." is raised.
   bool ControlTool(ToolRecord& tool, const ArgumentList& arguments, const std::int16_t* default_codes = nullptr,

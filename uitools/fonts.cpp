@@ -210,10 +210,7 @@ bool Fonts::Function(Machine& machine, int number, const ArgumentList& arguments
       return commands_.QueryTool(selected(), ToolKind::Font, arguments, msg::SyntaxFontQ, result);
     case fn::FontQUnique: {
       if (arguments.modifiers > 0) return diagnostics_.Raise(msg::UnknownModifiers);
-      const std::int16_t unique = registry_.NextUnique(ToolKind::Font);
-      if (diagnostics_.ErrorPending()) return false;
-      machine.store().SetReal(result, unique);
-      return true;
+      return commands_.QueryUnique(ToolKind::Font, result);
     }
     default:
       if (arguments.modifiers > 0) return diagnostics_.Raise(msg::UnknownModifiers);

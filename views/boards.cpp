@@ -139,12 +139,8 @@ bool Boards::Function(Machine& machine, int number, const ArgumentList& argument
   switch (number) {
     case fn::BoardQ:
       return commands_.QueryTool(selected(), ToolKind::Board, arguments, msg::SyntaxBoardQ, result);
-    case fn::BoardQUnique: {
-      const std::int16_t unique = registry_.NextUnique(ToolKind::Board);
-      if (diagnostics_.ErrorPending()) return false;
-      machine.store().SetReal(result, unique);
-      return true;
-    }
+    case fn::BoardQUnique:
+      return commands_.QueryUnique(ToolKind::Board, result);
     default:
       return BuiltinFamily::Function(machine, number, arguments, result);
   }

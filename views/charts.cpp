@@ -827,12 +827,8 @@ bool Charts::Function(Machine& machine, int number, const ArgumentList& argument
   switch (number) {
     case fn::ChartQ:
       return commands_.QueryTool(selected(), ToolKind::Chart, arguments, msg::SyntaxChartQ, result);
-    case fn::ChartQUnique: {
-      const std::int16_t unique = registry_.NextUnique(ToolKind::Chart);
-      if (diagnostics_.ErrorPending()) return false;
-      store_.SetReal(result, unique);
-      return true;
-    }
+    case fn::ChartQUnique:
+      return commands_.QueryUnique(ToolKind::Chart, result);
     case fn::ChartQPtInfo: {
       ToolRecord* tool = SelectedOrRaise();
       if (tool == nullptr) return false;

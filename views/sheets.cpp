@@ -161,10 +161,7 @@ bool Sheets::Function(Machine& machine, int number, const ArgumentList& argument
       return commands_.QueryTool(selected(), ToolKind::Sheet, arguments, msg::SyntaxSheetQ, result);
     case fn::SheetQUnique: {
       if (arguments.modifiers > 0) return diagnostics_.Raise(msg::UnknownModifiers);
-      const std::int16_t unique = registry_.NextUnique(ToolKind::Sheet);
-      if (diagnostics_.ErrorPending()) return false;
-      machine.store().SetReal(result, unique);
-      return true;
+      return commands_.QueryUnique(ToolKind::Sheet, result);
     }
     default:
       return BuiltinFamily::Function(machine, number, arguments, result);
