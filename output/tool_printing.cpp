@@ -99,13 +99,16 @@ bool ToolPrinting::Print(ToolRecord& tool) {
   return diagnostics_.Raise(0, std::string("Printing is not available in this version."));
 }
 
+template <class Draw>
+bool ToolPrinting::InJob(const std::string& title, Draw draw) {
+  // The printer's fonts and the printout go before the job ends.
+  if (PrintJob* job = engine_.StartJob(title)) draw(job);
+  engine_.EndJob();
+  return !diagnostics_.ErrorPending();
+}
+
 bool ToolPrinting::PrintSheet(const std::string& title, const SheetModel& sheet) {
-  PrintJob* job = engine_.StartJob(title);
-  if (job == nullptr) {
-    engine_.EndJob();
-    return !diagnostics_.ErrorPending();
-  }
-  {
+  return InJob(title, [&](PrintJob* job) {
     Painter& p = job->painter();
     const double sx = engine_.scale_x(), sy = engine_.scale_y();
     const int flags = engine_.style_flags();
@@ -213,18 +216,11 @@ bool ToolPrinting::PrintSheet(const std::string& title, const SheetModel& sheet)
       if (row >= rows) break;
       engine_.set_current_y(-1);
     }
-  }
-  engine_.EndJob();
-  return !diagnostics_.ErrorPending();
+  });
 }
 
 bool ToolPrinting::PrintBoard(const std::string& title, BoardModel& board) {
-  PrintJob* job = engine_.StartJob(title);
-  if (job == nullptr) {
-    engine_.EndJob();
-    return !diagnostics_.ErrorPending();
-  }
-  {
+  return InJob(title, [&](PrintJob* job) {
     Painter& p = job->painter();
     const double sx = engine_.scale_x(), sy = engine_.scale_y();
     const int flags = engine_.style_flags();
@@ -272,18 +268,11 @@ bool ToolPrinting::PrintBoard(const std::string& title, BoardModel& board) {
       }
     }
     engine_.set_current_y(r.bottom + 1);
-  }
-  engine_.EndJob();
-  return !diagnostics_.ErrorPending();
+  });
 }
 
 bool ToolPrinting::PrintChart(const std::string& title, ChartModel& chart, const ChartFonts& screen_fonts) {
-  PrintJob* job = engine_.StartJob(title);
-  if (job == nullptr) {
-    engine_.EndJob();
-    return !diagnostics_.ErrorPending();
-  }
-  {
+  return InJob(title, [&](PrintJob* job) {
     const double sx = engine_.scale_x(), sy = engine_.scale_y();
     const PixelRect screen = chart.layout().client;
     PrinterFonts fonts(fonts_, job->fonts(), sy);
@@ -305,9 +294,7 @@ bool ToolPrinting::PrintChart(const std::string& title, ChartModel& chart, const
     // Back to the screen: its metrics, constants and layout.
     chart.RestoreScreen();
     chart.Resize(screen.width(), screen.height());
-  }
-  engine_.EndJob();
-  return !diagnostics_.ErrorPending();
+  });
 }
 
 }  // namespace tessarin

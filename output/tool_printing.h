@@ -36,6 +36,10 @@ class ToolPrinting {
 
  private:
   bool Print(ToolRecord& tool);
+  // Draws a printout titled so when printing could start (in the program's document or a job of its own), then ends
+  // it; true when nothing was raised.
+  template <class Draw>
+  bool InJob(const std::string& title, Draw draw);
 
   PrintEngine& engine_;
   FontService& fonts_;
