@@ -53,6 +53,28 @@ BENCHMARKS = [
      {".tsn": ("FOR pass = 1 TO {}", "FOR pass = 1 TO 50"),
       ".lua": ("for pass = 1, {} do", "for pass = 1, 50 do"),
       ".py": ("range({})", "range(50)")}),
+    # The same work written other ways: each counts the unit of the program it varies, so that its row reads
+    # beside that program's.
+    ("loop_nested", "iteration", (100, 200), lambda n: n * 1000,
+     {".tsn": ("FOR a = 1 TO {}", "FOR a = 1 TO 3000"),
+      ".lua": ("for a = 1, {} do", "for a = 1, 3000 do"),
+      ".py": ("range(1, {} + 1)", "range(1, 3001)")}),
+    ("call_condition", "iteration", (50000, 100000), lambda n: n,
+     {".tsn": ("FOR i = 1 TO {}", "FOR i = 1 TO 1000000"),
+      ".lua": ("for i = 1, {} do", "for i = 1, 1000000 do"),
+      ".py": ("range(1, {} + 1)", "range(1, 1000001)")}),
+    ("select_text", "iteration", (50000, 100000), lambda n: n,
+     {".tsn": ("FOR i = 1 TO {}", "FOR i = 1 TO 1000000"),
+      ".lua": ("for i = 1, {} do", "for i = 1, 1000000 do"),
+      ".py": ("range(1, {} + 1)", "range(1, 1000001)")}),
+    ("sieve_step", "pass", (1, 2), lambda n: n,
+     {".tsn": ("FOR pass = 1 TO {}", "FOR pass = 1 TO 50"),
+      ".lua": ("for pass = 1, {} do", "for pass = 1, 50 do"),
+      ".py": ("range({})", "range(50)")}),
+    ("elements_condition", "pass", (1, 2), lambda n: n,
+     {".tsn": ("FOR pass = 1 TO {}", "FOR pass = 1 TO 200"),
+      ".lua": ("for pass = 1, {} do", "for pass = 1, 200 do"),
+      ".py": ("range({})", "range(200)")}),
 ]
 
 COLLECTED = re.compile(r"Collected\s*:\s*(\d+)")
@@ -113,9 +135,17 @@ def main():
             return "%.1f M" % (value / 1e6)
         return "{:,}".format(round(value))
 
-    lines = ["| program (bench/programs) | unit | tessarin | lua | python |", "|---|---|---:|---:|---:|"]
-    for name, unit, *values in rows:
-        lines.append("| %s | %s | %s |" % (name, unit, " | ".join(shown(v) for v in values)))
+    def ratio(value, peer):
+        if value is None or not peer:
+            return "–"
+        return "%.1f×" % (value / peer)
+
+    lines = ["| program (bench/programs) | unit | tessarin | lua | python | tessarin / lua | tessarin / python |",
+             "|---|---|---:|---:|---:|---:|---:|"]
+    for name, unit, tessarin_count, lua_count, python_count in rows:
+        cells = [shown(v) for v in (tessarin_count, lua_count, python_count)]
+        cells += [ratio(tessarin_count, lua_count), ratio(tessarin_count, python_count)]
+        lines.append("| %s | %s | %s |" % (name, unit, " | ".join(cells)))
     print("\n".join(lines))
     if only:
         return
