@@ -27,9 +27,9 @@ test: build
 	cmake --build build-asan -j $(JOBS)
 	$(SANITIZER_OPTIONS) ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-# The fuzzer FUZZER (fuzz_program runs whole programs, fuzz_parse_date the date parser, fuzz_format the format
-# language, fuzz_input_answer INPUT's answers, fuzz_import_text, _own, _binary, _lotus and _excel the importers)
-# starts from its seeds (fuzz/seeds.sh writes them into
+# The fuzzer FUZZER (fuzz_program runs whole programs, fuzz_program_forms the generator's programs, fuzz_parse_date
+# the date parser, fuzz_format the format language, fuzz_input_answer INPUT's answers, fuzz_import_text, _own,
+# _binary, _lotus and _excel the importers) starts from its seeds (fuzz/seeds.sh writes them into
 # build-fuzz/seeds-FUZZER) and keeps what it finds in fuzz/corpus-run-FUZZER; crash inputs land in build-fuzz/.
 # Programs may be as long as a program file; the other inputs are short. Assertions stay on (-O1 -g without
 # NDEBUG), and an internal error fails the run like a crash.

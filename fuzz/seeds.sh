@@ -3,6 +3,7 @@
 #   fuzz_program       every behaviour-test and example program, byte for byte; a file of cases ("'=== title"
 #                      lines) gives one seed per case, since a case table run as one program stops at its first
 #                      error
+#   fuzz_program_forms fixed pseudo-random bytes: the choices of the program generator
 #   fuzz_parse_date    the date-time texts of seeds/dates.txt, each after the century-split byte '2'
 #   fuzz_format        seeds/formats.txt: selector and value, a line end (for the tab), then the format
 #   fuzz_input_answer  seeds/input_answers.txt, with \n and \r standing for line ends
@@ -42,6 +43,18 @@ case "$fuzzer" in
         cp "$program" "$corpus/$name"
       fi
     done
+    ;;
+  fuzz_program_forms)
+    # The input is the generator's choices, so any bytes will do: 64 fixed pseudo-random strings of 16 to 1024
+    # bytes.
+    LC_ALL=C awk -v corpus="$corpus" 'BEGIN {
+      srand(1225)
+      for (n = 1; n <= 64; ++n) {
+        file = corpus "/seed-" n
+        for (k = 0; k < 16 * n; ++k) printf "%c", 1 + int(rand() * 255) > file
+        close(file)
+      }
+    }'
     ;;
   fuzz_parse_date) seed_lines dates.txt 2 plain ;;
   fuzz_format) seed_lines formats.txt "" tab ;;

@@ -1,0 +1,40 @@
+// The program fuzzers' generator on a fixed set of seeds: each program of loops, branches, SELECTs, element and
+// text work, number edge cases, math faults, calls in conditions and malformed pieces runs the fast way and on
+// the general machine alone, whole, stopped after a number of statements and continued, and walked by Step,
+// Trace In and Trace Out; every stop shows the same both ways.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "program_forms.h"
+#include "program_ways.h"
+
+namespace tessarin {
+namespace {
+
+TEST(GeneratedForms, EveryStopShowsTheSameBothWays) {
+  int ended = 0;
+  int failed = 0;
+  constexpr int kPrograms = 160;
+  for (std::uint32_t seed = 1; seed <= kPrograms; ++seed) {
+    fuzz::Choices choices(seed);
+    fuzz::WaysPlan plan;
+    plan.fp_error = choices.Below(2);
+    plan.stop_after = 1 + static_cast<std::uint64_t>(choices.Below(300));
+    const RunMode modes[] = {RunMode::kStep, RunMode::kTraceIn, RunMode::kTraceOut};
+    for (int k = choices.Below(4) == 0 ? 80 : 0; k > 0; --k) plan.steps.push_back(modes[choices.Below(3)]);
+    fuzz::ProgramForms forms(choices);
+    const std::string program = forms.Program();
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", _FPError " + std::to_string(plan.fp_error) + ":\n" + program);
+    ASSERT_EQ(fuzz::DifferenceOfWays(program, plan), "");
+    const fuzz::Picture whole = fuzz::PicturesOf(program, fuzz::WaysPlan{}, Engine::kGeneral).front();
+    if (whole.outcome == 1) ++ended;
+    if (!whole.errors.empty()) ++failed;
+  }
+  // The generator makes both kinds: programs that run to their end and programs that report an error.
+  EXPECT_GT(ended, kPrograms / 5);
+  EXPECT_GT(failed, kPrograms / 10);
+}
+
+}  // namespace
+}  // namespace tessarin
