@@ -202,6 +202,26 @@ const char* const kEnginePrograms[] = {
     // Math faults: reported only with _FPError 1 (both ways are run with it 0 and 1).
     "x = 1E+300\nFOR i = 1 TO 3\n  IF x * x > 0 THEN\n    y = x / 1\n  END IF\n  x = x * 1E+4\nNEXT i\nPRINT x\n",
     "FOR x = 1E+307 TO 1.7E+308 STEP 5E+307\n  y = x * 0\nNEXT x\nPRINT y\n",
+    // Nested FOR loops closed by name, a negative step, EXIT FOR of the inner loop, a zero and a variable step.
+    "s = 0\nFOR i = 1 TO 3\n  FOR j = i + 1 TO 1 STEP -1\n    IF j = 2 THEN\n      EXIT FOR\n    END IF\n"
+    "    s = s + i * 10 + j\n  NEXT j\nNEXT i\nk = 0\nst = 0\nFOR x = 1 TO 5 STEP st\n  k = k + 1\n"
+    "  IF k > 2 THEN\n    st = -1\n    EXIT FOR\n  END IF\nNEXT x\nFOR y = 4 TO 1 STEP st - 1\n  k = k + y\nNEXT\n"
+    "PRINT s; k; x; y\n",
+    // SELECT on texts over an alpha array, element writes and reads in conditions.
+    "w[1:4] = {\"pear\", \"fig\", \"apple\", \"kiwi\"}\nv[1:4] = 0\nFOR i = 1 TO 4\n  SELECT CASE w[i]\n"
+    "  CASE \"fig\", \"kiwi\"\n    v[i] = Len(w[i])\n  CASE \"a\" TO \"o\"\n    v[i] = -1\n  CASE IS > \"o\"\n"
+    "    v[i] = Asc(w[i])\n  END SELECT\n  IF v[i] > 3 AND v[5 - i] <> 0 THEN\n    v[i] = v[i] MOD 7\n"
+    "  ELSEIF v[i] < 0 THEN\n    v[i] = v[i] - v[1]\n  END IF\nNEXT i\nPRINT v[1]; v[2]; v[3]; v[4]\n",
+    // Skipped regions holding nested blocks of every kind (and a second ELSE that only a run would report),
+    // and a WHILE entered on the second pass only.
+    "n = 0\nFOR i = 1 TO 2\n  IF i > 0 THEN\n    n = n + 1\n  ELSEIF i THEN\n    n = 99\n  ELSE\n"
+    "    FOR j = 1 TO 3\n      SELECT CASE j\n      CASE 1\n        WHILE 1\n          LOOP\n          END LOOP\n"
+    "        END WHILE\n      CASE ELSE\n      END SELECT\n    NEXT j\n    IF 1 THEN\n    ELSE\n    ELSE\n    END IF\n"
+    "  END IF\n  WHILE n > 5\n    IF n THEN\n      n = 0\n    END IF\n  END WHILE\n  n = n + 10\nNEXT i\nPRINT n\n",
+    // Texts built and measured in a loop; integer-held against real results.
+    "s = \"\"\nFOR i = 1 TO 4\n  s = s + Chr$(64 + i)\n  t = Left$(s, i - 1) + Right$(s, 1) + Mid$(s, 2, 2)\n"
+    "  n = Len(t) * 1E+9 * 3 + InStr(s, \"C\") + Asc(t) / 2\nNEXT i\nm = -7 MOD 3\nq = 7 / 2\nr = 6 / 3\n"
+    "h = 2147483647 + 1\nPRINT s; t; n; m; q; r; h\n",
 };
 
 // Stopped after k statements for every k: the stop shows the same in both ways, and so does the rest of the
@@ -391,6 +411,109 @@ TEST(Engines, EditingAStoppedProgramThenGoingOnShowsTheSame) {
       pictures[fast] = run.Picture(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
     }
     EXPECT_EQ(pictures[1], pictures[0]);
+  }
+}
+
+// Stopped after k statements for every k, the text edited, then Go: both ways read the new text alike (the stop
+// may be inside the FUNC, in the caller's loop or in a SELECT of the loop), and report a definition that moved or
+// changed alike.
+TEST(Engines, EditingAfterEveryStatementCountThenGoingOnShowsTheSame) {
+  const std::string head = "FUNC F(a)\n  IF a > 2 THEN\n    RETURN a * 3\n  END IF\n  RETURN a\nEND FUNC\n";
+  const std::string loop = "s = 0\nFOR i = 1 TO 4\n  SELECT CASE i MOD 3\n  CASE 0\n    s = s + F(i) * 2\n"
+                           "  CASE ELSE\n    s = s + 1\n  END SELECT\n";
+  const std::string tail = "NEXT i\nPRINT s\n";
+  const std::string program = head + loop + tail;
+  struct Edit {
+    const char* name;
+    std::string text;
+  };
+  const Edit edits[] = {
+      {"a line inserted above the FUNC", "' new\n" + program},
+      {"the caller's line changed", head + "s = 0\nFOR i = 1 TO 4\n  SELECT CASE i MOD 3\n  CASE 0\n"
+                                    "    s = s + F(i + 1) * 5\n  CASE ELSE\n    s = s + 1\n  END SELECT\n" + tail},
+      {"a line added to the loop's body", head + loop + "  s = s + 100\n" + tail},
+      {"the FUNC's body changed", "FUNC F(a)\n  IF a > 1 THEN\n    RETURN a * 4\n  END IF\n  RETURN a\nEND FUNC\n" +
+                                      loop + tail},
+  };
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    bool ended = false;
+    for (int k = 1; k < 200 && !ended; ++k) {
+      SCOPED_TRACE(k);
+      RunPicture pictures[2];
+      for (int fast = 0; fast < 2; ++fast) {
+        EngineRun run(fast == 1, program);
+        run.session().set_poll_budget(static_cast<std::uint64_t>(k));
+        if (run.interpreter().Run(RunMode::kGo) != RunOutcome::kStopped) {
+          ended = true;
+          break;
+        }
+        run.interpreter().sources().Get(run.interpreter().machine().frames().front().source)->ReplaceText(edit.text);
+        run.session().set_poll_budget(0);
+        pictures[fast] = run.Picture(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
+      }
+      if (ended) break;
+      ASSERT_EQ(pictures[1], pictures[0]);
+    }
+    EXPECT_TRUE(ended);
+  }
+}
+
+// The limits swept across the point where they are met: each program is run for every n of its range (a depth,
+// or the slots taken before the run), and both ways must end alike at every n, in the range's runs that end
+// normally as in those that meet the limit.
+TEST(Engines, LimitSweepsMeetEachLimitAtTheSamePoint) {
+  struct Sweep {
+    const char* name;
+    std::string program;  // "@" stands for n
+    int from;
+    int to;
+    bool slots;  // n is the slots taken before the run; the program is as it stands
+  };
+  const Sweep sweeps[] = {
+      {"call frames, the recursion called in an IF condition inside a FOR",
+       "FUNC R(n)\n  IF n = 0 THEN\n    RETURN 0\n  END IF\n  RETURN 1 + R(n - 1)\nEND FUNC\n"
+       "s = 0\nFOR i = 1 TO 2\n  IF R(@) > 0 THEN\n    s = s + i\n  END IF\nNEXT i\nPRINT s\n",
+       55, 64, false},
+      {"blocks, each level of the recursion inside FOR, SELECT and WHILE",
+       "PROC P(n)\n  FOR i = 1 TO 1\n    SELECT CASE n\n    CASE IS > 0\n      WHILE n > 0\n        P(n - 1)\n"
+       "        n = 0\n      END WHILE\n    END SELECT\n  NEXT i\nEND PROC\nFOR k = 1 TO 1\n  P(@)\nNEXT k\nPRINT k\n",
+       24, 34, false},
+      {"the syntax stack, the recursion called inside nested parentheses",
+       "FUNC D(n)\n  IF n = 0 THEN\n    RETURN 1\n  END IF\n  RETURN 1 + (2 * (3 + (4 * (5 + D(n - 1)))))\n"
+       "END FUNC\nFOR i = 1 TO 2\n  x = (1 + (D(@) * 2))\nNEXT i\nPRINT x\n",
+       15, 40, false},
+      {"the symbol space, a recursion with parameters and LOCALs called from a condition in a loop",
+       "FUNC G(a, b)\n  LOCAL t, u\n  t = a * b\n  IF a > 1 THEN\n    u = G(a - 1, t)\n  ELSE\n    u = t\n"
+       "  END IF\n  RETURN u + 1\nEND FUNC\ns = 0\nFOR i = 1 TO 3\n  IF G(i, 2) > 3 THEN\n    s = s + 1\n  END IF\n"
+       "NEXT i\nPRINT s\n",
+       1575, 1600, true},
+  };
+  for (const Sweep& sweep : sweeps) {
+    SCOPED_TRACE(sweep.name);
+    bool some_ended = false;
+    bool some_failed = false;
+    for (int n = sweep.from; n <= sweep.to; ++n) {
+      SCOPED_TRACE(n);
+      std::string program = sweep.program;
+      if (!sweep.slots) program.replace(program.find('@'), 1, std::to_string(n));
+      RunPicture pictures[2];
+      for (int fast = 0; fast < 2; ++fast) {
+        EngineRun run(fast == 1, program);
+        ValueStore& store = run.interpreter().store();
+        for (int k = 0; sweep.slots && store.used_slots() < n; ++k) {
+          const ValueId id = store.LookupName("fill" + std::to_string(k), -1, ValueStore::Lookup::Global);
+          if (id == kNoValue) break;
+          store.SetInteger(id, k);
+        }
+        pictures[fast] = run.Picture(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
+      }
+      ASSERT_EQ(pictures[1], pictures[0]);
+      (pictures[0].ok ? some_ended : some_failed) = true;
+    }
+    // The range reaches from below the limit to past it.
+    EXPECT_TRUE(some_ended);
+    EXPECT_TRUE(some_failed);
   }
 }
 
