@@ -37,7 +37,7 @@ BENCHMARKS = [
     ("select_text", "SELECT CASE on a text value in a loop of 1,000,000"),
     ("strings", "building and searching strings, 1000 strings of 1000 characters"),
     ("elements", "element access: sieve over 8189 elements, 50 passes"),
-    ("sieve_step", "the sieve of every number to 8189 with a FOR of variable STEP, 50 passes"),
+    ("sieve_step", "the sieve of every number to 8189 with a FOR of variable STEP, 200 passes"),
     ("elements_condition", "element reads in IF and ELSEIF conditions over 8189 elements, 200 passes"),
     ("arrays", "element-wise arithmetic over 8189 elements, differing ranges, 2000 times"),
     ("stats", "sort, rank, sum, max, min, moving average over 4000 elements, 200 times"),

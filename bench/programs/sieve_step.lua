@@ -1,7 +1,7 @@
 -- The sieve of every number up to 8189, its inner loop a numeric for with a variable step, repeated.
 local SIZE = 8189
 local count, last
-for pass = 1, 50 do
+for pass = 1, 200 do
   local flags = {}
   for i = 1, SIZE do
     flags[i] = true

@@ -1,6 +1,6 @@
 # The sieve of every number up to 8189, its inner loop a range with a variable step, repeated.
 SIZE = 8189
-for pass_ in range(50):
+for pass_ in range(200):
     flags = [1] * (SIZE + 1)
     count = 0
     for i in range(2, SIZE + 1):

@@ -15,7 +15,7 @@ namespace {
 TEST(GeneratedForms, EveryStopShowsTheSameBothWays) {
   int ended = 0;
   int failed = 0;
-  constexpr int kPrograms = 160;
+  constexpr int kPrograms = 400;
   for (std::uint32_t seed = 1; seed <= kPrograms; ++seed) {
     fuzz::Choices choices(seed);
     fuzz::WaysPlan plan;
