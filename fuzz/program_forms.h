@@ -5,7 +5,7 @@
 // IS tests and CASE ELSE, element reads and writes in conditions and assignments, texts made with Chr$, Left$,
 // Right$ and Mid$ and measured with Len, Asc and InStr, integer-held against real results (huge values,
 // division, MOD of negatives), math faults with _FPError 0 and 1, user functions called in conditions, limits
-// and steps, and now and then a malformed piece (a missing END IF, a stray NEXT, a CASE outside its SELECT, an
+// and steps (one of them of random statements with RETURNs inside its blocks), and now and then a malformed piece (a missing END IF, a stray NEXT, a CASE outside its SELECT, an
 // ELSE after an ELSE, an END of the wrong kind) so that errors and the lines they mark are compared too.
 //
 // The choices come from a fuzz input's bytes, one byte each, or from a seeded pseudo-random sequence. Past the
@@ -50,11 +50,13 @@ class ProgramForms {
   std::string Program() {
     text_.clear();
     statements_ = 0;
-    malformed_ = 0;
+    malformed_ = c_.OneIn(4) ? 0 : 1;  // about one program in four may have a malformed piece
     counters_ = 0;
     open_.clear();
     if (c_.OneIn(4)) Line(std::string("SetSys(_FPError, ") + (c_.Below(2) ? "1" : "0") + ")");
     Functions();
+    generated_ = false;
+    if (c_.Below(3) != 0) GeneratedFunction();
     Line("a = 1");
     Line("b = -2");
     Line("n = 7");
@@ -101,6 +103,21 @@ class ProgramForms {
     Line("END PROC");
   }
 
+  // A FUNC of random statements, RETURNs inside its blocks among them, called by expressions later on.
+  void GeneratedFunction() {
+    Line("FUNC Gen(x)");
+    open_.push_back({"FUNC", ""});
+    Line("LOCAL k");
+    Line("k = x");
+    in_function_ = true;
+    Block(1);
+    in_function_ = false;
+    Line("RETURN k + x");
+    open_.pop_back();
+    Line("END FUNC");
+    generated_ = true;
+  }
+
   // ---- Expressions ----
 
   std::string Small() { return std::to_string(c_.Below(7) - 1); }
@@ -137,7 +154,9 @@ class ProgramForms {
       case 8: return "InStr(s, \"" + std::string(1, "abcXy"[c_.Below(5)]) + "\")";
       case 9: return "Half(" + Counter() + ")";
       case 10: return "Pick(" + Counter() + ")";
-      case 11: return "Len2(" + TextAtom() + ")";
+      case 11:
+        if (generated_ && !in_function_ && c_.Below(2)) return "Gen(" + Counter() + ")";
+        return "Len2(" + TextAtom() + ")";
       case 12: {
         const char* huge[] = {"2147483647", "-2147483648", "1E+300", "0.5", "1E+308", "65536", "-0"};
         return huge[c_.Below(7)];
@@ -223,7 +242,7 @@ class ProgramForms {
 
   // At most one malformed piece per program, and none in most.
   bool Malformed() {
-    if (malformed_ > 0 || !c_.OneIn(12)) return false;
+    if (malformed_ > 0 || !c_.OneIn(8)) return false;
     ++malformed_;
     return true;
   }
@@ -251,7 +270,15 @@ class ProgramForms {
         // Now and then a type change that a later statement must report.
         Line(c_.OneIn(3) ? std::string(c_.Below(2) ? "a" : "n") + " = \"text\"" : "PRINT " + Atom());
         break;
-      case 20: StrayPiece(); break;
+      case 20:
+        if (in_function_) {
+          Line("IF " + Condition() + " THEN");
+          Line("  RETURN " + Real());
+          Line("END IF");
+          break;
+        }
+        StrayPiece();
+        break;
       default: Line(RealTarget() + " = " + RealTarget() + " + " + Small()); break;
     }
   }
@@ -455,6 +482,8 @@ class ProgramForms {
   int malformed_ = 0;
   int counters_ = 0;
   std::vector<Open> open_;
+  bool generated_ = false;    // Gen is defined
+  bool in_function_ = false;  // the statements are Gen's
 };
 
 }  // namespace tessarin::fuzz
