@@ -47,6 +47,16 @@ class ProgramForms {
  public:
   explicit ProgramForms(Choices& choices) : c_(choices) {}
 
+  // An instant command for a stopped program of the generator's: it reads, changes or clears its names.
+  static std::string InstantCommand(Choices& choices) {
+    const char* commands[] = {
+        "PRINT a; n; s",  "a = a + 1000",           "v[2] = 77",          "s = s + \"!\"",
+        "CLEAR n",        "EXECUTE \"PRINT b; t\"", "n = \"text\"",        "k = 5\r\nPRINT k",
+        "PRINT Half(a)",  "x = 3",                  "w[1] = Chr$(90)",    "CLEAR v",
+    };
+    return commands[choices.Below(12)];
+  }
+
   std::string Program() {
     text_.clear();
     statements_ = 0;

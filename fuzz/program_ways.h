@@ -130,10 +130,17 @@ class WayRun {
     return Take(p);
   }
 
-  // Pushes the program's frame; then Go, Step and the traces run it a piece at a time.
-  void Start(const std::string& program) {
+  // Adds the program's source and pushes its frame; then Go, Step and the traces run it a piece at a time.
+  int Start(const std::string& program) {
     const int source = interpreter().sources().Add(SourceKind::ProgramFile, "fuzz.tsn", program);
     interpreter().machine().PushCallFrame(source, 0, -1, block::kProgram);
+    return source;
+  }
+  // An instant command on top of the stopped program.
+  Picture Instant(const std::string& command) {
+    Picture p;
+    p.outcome = session_.RunInstantText(command) ? 1 : 0;
+    return Look(p);
   }
   // Goes on until the session has counted this many polls since it was made (a stop), or to the run's end or
   // error.
@@ -144,13 +151,16 @@ class WayRun {
   Picture RunIn(RunMode mode) {
     Picture p;
     p.outcome = static_cast<int>(interpreter().Run(mode));
+    return Look(p);
+  }
+
+ private:
+  Picture& Look(Picture& p) {
     for (const CallRecord& r : interpreter().CallTree()) {
       p.calls.push_back(r.procedure + ":" + std::to_string(r.line));
     }
     return Take(p);
   }
-
- private:
   Picture& Take(Picture& p) {
     p.printed = print_log_.lines;
     p.errors = error_log_.lines;
@@ -166,14 +176,17 @@ class WayRun {
   Session session_;
 };
 
-// How a program is run each way: its whole run as a run command with a budget of polls, then (when stop_after is
-// not 0) a run stopped after that many statements and continued, then (when steps is not empty) a walk that
-// starts with Trace In and takes the given run commands one after the other while they stop after a step.
+// How a program is run each way: its whole run as a run command with a budget of polls; then, when stop_after is
+// not 0, a run stopped after that many statements, given the instant command (when there is one) and continued;
+// then, when steps is not empty, a walk that starts with Trace In and takes the given run commands one after the
+// other while they stop after a step; then, when there are breakpoints, Go again and again while it stops at one.
 struct WaysPlan {
   int fp_error = 0;  // _FPError at the start
   std::uint64_t budget = 2000;
   std::uint64_t stop_after = 0;
+  std::string instant;
   std::vector<RunMode> steps;
+  std::vector<int> breakpoints;  // 1-based lines
 };
 
 // Every picture one way shows for a plan, in order.
@@ -192,6 +205,7 @@ inline std::vector<Picture> PicturesOf(const std::string& program, const WaysPla
     run.Start(program);
     pictures.push_back(run.Go(plan.stop_after));
     if (pictures.back().outcome == static_cast<int>(RunOutcome::kStopped)) {
+      if (!plan.instant.empty()) pictures.push_back(run.Instant(plan.instant));
       pictures.push_back(run.Go(plan.stop_after + plan.budget));
     }
   }
@@ -206,6 +220,18 @@ inline std::vector<Picture> PicturesOf(const std::string& program, const WaysPla
       if (pictures.back().outcome != static_cast<int>(RunOutcome::kStepped)) break;
     }
   }
+  if (!plan.breakpoints.empty()) {
+    ScratchDirectory scratch;
+    WayRun run(engine);
+    run.interpreter().system().fp_error = plan.fp_error;
+    run.session().set_poll_budget(plan.budget);
+    const int source = run.Start(program);
+    for (int line : plan.breakpoints) run.interpreter().SetBreakpoint(source, line);
+    for (int k = 0; k < 50; ++k) {
+      pictures.push_back(run.RunIn(RunMode::kGo));
+      if (pictures.back().outcome != static_cast<int>(RunOutcome::kBreakpoint)) break;
+    }
+  }
   return pictures;
 }
 
@@ -215,8 +241,7 @@ inline std::string DifferenceOfWays(const std::string& program, const WaysPlan& 
   const std::vector<Picture> general = PicturesOf(program, plan, Engine::kGeneral);
   for (std::size_t k = 0; k < fast.size() || k < general.size(); ++k) {
     if (k < fast.size() && k < general.size() && fast[k] == general[k]) continue;
-    const char* run = k == 0 ? "the whole run" : "a later stop";
-    std::string text = std::string("the two ways differ at picture ") + std::to_string(k) + " (" + run + ")\n";
+    std::string text = "the two ways differ at picture " + std::to_string(k) + (k == 0 ? " (the whole run)\n" : "\n");
     if (k < fast.size()) text += Described("fast", fast[k]);
     if (k < general.size()) text += Described("general", general[k]);
     return text;

@@ -1,9 +1,11 @@
 // The program fuzzers' generator on a fixed set of seeds: each program of loops, branches, SELECTs, element and
 // text work, number edge cases, math faults, calls in conditions and malformed pieces runs the fast way and on
-// the general machine alone, whole, stopped after a number of statements and continued, and walked by Step,
-// Trace In and Trace Out; every stop shows the same both ways.
+// the general machine alone, whole, stopped after a number of statements, given an instant command and
+// continued, walked by Step, Trace In and Trace Out, and run from breakpoint to breakpoint; every stop shows the
+// same both ways.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "program_forms.h"
@@ -20,11 +22,14 @@ TEST(GeneratedForms, EveryStopShowsTheSameBothWays) {
     fuzz::Choices choices(seed);
     fuzz::WaysPlan plan;
     plan.fp_error = choices.Below(2);
-    plan.stop_after = 1 + static_cast<std::uint64_t>(choices.Below(300));
+    plan.stop_after = 1 + static_cast<std::uint64_t>(choices.Below(120));
     const RunMode modes[] = {RunMode::kStep, RunMode::kTraceIn, RunMode::kTraceOut};
     for (int k = choices.Below(4) == 0 ? 80 : 0; k > 0; --k) plan.steps.push_back(modes[choices.Below(3)]);
+    if (choices.Below(2)) plan.instant = fuzz::ProgramForms::InstantCommand(choices);
     fuzz::ProgramForms forms(choices);
     const std::string program = forms.Program();
+    const int lines = static_cast<int>(std::count(program.begin(), program.end(), '\n'));
+    if (choices.Below(4) == 0) plan.breakpoints = {1 + choices.Below(lines), 1 + choices.Below(lines)};
     SCOPED_TRACE("seed " + std::to_string(seed) + ", _FPError " + std::to_string(plan.fp_error) + ":\n" + program);
     ASSERT_EQ(fuzz::DifferenceOfWays(program, plan), "");
     const fuzz::Picture whole = fuzz::PicturesOf(program, fuzz::WaysPlan{}, Engine::kGeneral).front();
