@@ -6,7 +6,9 @@
 // Right$ and Mid$ and measured with Len, Asc and InStr, integer-held against real results (huge values,
 // division, MOD of negatives), math faults with _FPError 0 and 1, user functions called in conditions, limits
 // and steps (one of them of random statements with RETURNs inside its blocks), and now and then a malformed piece (a missing END IF, a stray NEXT, a CASE outside its SELECT, an
-// ELSE after an ELSE, an END of the wrong kind) so that errors and the lines they mark are compared too.
+// ELSE after an ELSE, an END of the wrong kind) so that errors and the lines they mark are compared too. Lines
+// come in upper and lower case and some end in a comment; a FOR's control variable is changed in its body now
+// and then.
 //
 // The choices come from a fuzz input's bytes, one byte each, or from a seeded pseudo-random sequence. Past the
 // end of the bytes every choice is 0, and choice 0 is always the plainest form, so any input makes a program of
@@ -233,8 +235,19 @@ class ProgramForms {
     std::string counter;  // a FOR's control variable
   };
 
-  void Line(const std::string& line) {
-    text_ += std::string(2 * open_.size(), ' ') + line + "\n";
+  void Line(const std::string& line) { Indented(static_cast<int>(open_.size()), line); }
+
+  // Now and then a line is written in lower case (outside its texts) or ends in a comment: the same statement.
+  void Indented(int level, std::string line) {
+    if (c_.OneIn(10)) {
+      bool quoted = false;
+      for (char& ch : line) {
+        if (ch == '"') quoted = !quoted;
+        if (!quoted && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      }
+    }
+    if (!line.empty() && line[0] != '\'' && c_.OneIn(12)) line += " ' note";
+    text_ += std::string(2 * level, ' ') + line + "\n";
   }
 
   void Block(int depth) {
@@ -278,7 +291,8 @@ class ProgramForms {
       case 18: Line("w[" + std::to_string(1 + c_.Below(5)) + "] = " + Text()); break;
       case 19:
         // Now and then a type change that a later statement must report.
-        Line(c_.OneIn(3) ? std::string(c_.Below(2) ? "a" : "n") + " = \"text\"" : "PRINT " + Atom());
+        Line(c_.OneIn(3) ? (c_.Below(3) ? std::string(c_.Below(2) ? "a" : "n") : Counter()) + " = \"text\""
+                         : "PRINT " + Atom());
         break;
       case 20:
         if (in_function_) {
@@ -293,8 +307,10 @@ class ProgramForms {
     }
   }
 
+  // Mostly a, b or n; now and then the control variable of the FOR around.
   std::string RealTarget() {
     const char* targets[] = {"a", "b", "n"};
+    if (c_.OneIn(10) && Counter() != "n") return Counter();
     return targets[c_.Below(3)];
   }
 
@@ -312,7 +328,7 @@ class ProgramForms {
 
   void If(int depth) {
     open_.push_back({"IF", ""});
-    text_ += std::string(2 * (open_.size() - 1), ' ') + "IF " + Condition() + " THEN\n";
+    ElseLine("IF " + Condition() + " THEN");
     Branch(depth + 1);
     for (int k = c_.Below(4); k > 0; --k) {
       ElseLine("ELSEIF " + Condition() + " THEN");
@@ -330,7 +346,7 @@ class ProgramForms {
   }
 
   // ELSE, ELSEIF and CASE stand at their block's indentation.
-  void ElseLine(const std::string& line) { text_ += std::string(2 * (open_.size() - 1), ' ') + line + "\n"; }
+  void ElseLine(const std::string& line) { Indented(static_cast<int>(open_.size()) - 1, line); }
 
   void For(int depth) {
     const std::string counter = "i" + std::to_string(counters_++);
@@ -357,15 +373,15 @@ class ProgramForms {
     if (c_.OneIn(4)) limit = "v[" + Index() + "] MOD 5";
     if (c_.OneIn(5)) limit = "Pick(" + Counter() + ") MOD 7";
     if (step.find('-') != std::string::npos) std::swap(start, limit);
+    const std::string g = guard.empty() ? "" : "g" + std::to_string(counters_++);
+    if (!guard.empty()) Line(g + " = 0");
     Line("FOR " + counter + " = " + start + " TO " + limit + step);
     open_.push_back({"FOR", counter});
     if (!guard.empty()) {
-      const std::string g = "g" + std::to_string(counters_++);
       Line(g + " = " + g + " + 1");
       Line("IF " + g + " > " + guard + " THEN");
       Line("  EXIT FOR");
       Line("END IF");
-      text_.insert(text_.rfind("FOR " + counter), g + " = 0\n" + std::string(2 * (open_.size() - 1), ' '));
     }
     Branch(depth + 1);
     if (Malformed()) {
