@@ -8,7 +8,7 @@
 // and steps (one of them of random statements with RETURNs inside its blocks), and now and then a malformed piece (a missing END IF, a stray NEXT, a CASE outside its SELECT, an
 // ELSE after an ELSE, an END of the wrong kind) so that errors and the lines they mark are compared too. Lines
 // come in upper and lower case and some end in a comment; a FOR's control variable is changed in its body now
-// and then.
+// and then; EXECUTE runs texts of a few lines, and CLEAR takes a name away.
 //
 // The choices come from a fuzz input's bytes, one byte each, or from a seeded pseudo-random sequence. Past the
 // end of the bytes every choice is 0, and choice 0 is always the plainest form, so any input makes a program of
@@ -271,7 +271,7 @@ class ProgramForms {
   }
 
   void Statement(int depth) {
-    const int kind = depth >= 4 ? c_.Below(6) : c_.Below(22);
+    const int kind = depth >= 4 ? c_.Below(6) : c_.Below(24);
     switch (kind) {
       case 0: Line(RealTarget() + " = " + Real()); break;
       case 1: Line("v[" + Index() + "] = " + Real()); break;
@@ -303,7 +303,23 @@ class ProgramForms {
         }
         StrayPiece();
         break;
+      case 21: Execute(); break;
+      case 22: Line(c_.OneIn(3) ? "CLEAR b" : "b = " + Small()); break;
       default: Line(RealTarget() + " = " + RealTarget() + " + " + Small()); break;
+    }
+  }
+
+  // A macro level: a text run by EXECUTE, with lines of its own, now and then an EXIT or a block it cannot
+  // close.
+  void Execute() {
+    const std::string crlf = " + Chr$(13) + Chr$(10) + ";
+    switch (c_.Below(8)) {
+      case 1: Line("EXECUTE \"FOR q = 1 TO 2\"" + crlf + "\"n = n + q\"" + crlf + "\"NEXT q\""); break;
+      case 2: Line("EXECUTE \"PRINT \" + Chr$(34) + s + Chr$(34)"); break;
+      case 3: Line("EXECUTE \"IF a > 0 THEN\"" + crlf + "\"b = b + 1\"" + crlf + "\"END IF\""); break;
+      case 4: Line("EXECUTE \"EXIT FOR\""); break;
+      case 5: Line("EXECUTE \"IF 1 THEN\""); break;
+      default: Line("EXECUTE \"a = a + 1\""); break;
     }
   }
 
