@@ -81,9 +81,11 @@ COLLECTED = re.compile(r"Collected\s*:\s*(\d+)")
 
 
 def count(command, cwd):
-    """Instructions that the command executes, all its threads together."""
+    """Instructions that the command executes, all its threads together. Python's hashes are seeded alike in
+    every run, so that its counts repeat exactly."""
     run = subprocess.run([VALGRIND, "--tool=callgrind", "--callgrind-out-file=/dev/null"] + command, cwd=cwd,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                         env=dict(os.environ, PYTHONHASHSEED="0"))
     found = COLLECTED.findall(run.stderr)
     if run.returncode != 0 or not found:
         sys.exit("bench-instructions: %s failed:\n%s" % (" ".join(command), run.stderr[-2000:]))
