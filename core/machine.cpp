@@ -1981,20 +1981,6 @@ Machine::CompiledRun Machine::RunCompiledFrom(CompiledSource& code, Instruction*
 
 bool Machine::StartStatement(State* next) {
   int t = scanner_.token();
-  // An assignment of a real scalar expression to a variable runs from its cached tokens at once, when it can.
-  if (t == tok::kName && quick_expressions_) {
-    if (CachedLine* line = scanner_.cached_line()) {
-      const std::size_t first = scanner_.token_index();
-      if (const QuickExpression* quick = QuickAssignmentAt(*line, first)) {
-        if (AssignQuick(*quick, *line, first, quick_scope_)) {
-          if (faults_.armed() && !faults_.CheckFloatFlags()) return false;
-          scanner_.JumpToToken(quick->end_token);
-          *next = kStatementEnd;
-          return true;
-        }
-      }
-    }
-  }
   if (t == tok::kName) {
     scanner_.LookupToken(true);
     if (diagnostics_.ErrorPending()) return false;
@@ -2056,20 +2042,6 @@ bool Machine::StartStatement(State* next) {
       }
       if (!OpenBlock(block::kIf, 0, cursor.line_start)) return false;
       scanner_.NextToken();
-      // A condition of real scalars is taken from the cached tokens at once, when it can be.
-      if (quick_expressions_) {
-        if (CachedLine* line = scanner_.cached_line()) {
-          if (const QuickExpression* quick = QuickConditionAt(*line, scanner_.token_index(), true)) {
-            ScalarNumber value;
-            if (EvaluateQuick(*quick, *line, quick_scope_, &value)) {
-              scanner_.JumpToToken(quick->end_token + 1u);
-              TakeBranch(value.value() != 0);
-              *next = kStatementEnd;
-              return true;
-            }
-          }
-        }
-      }
       if (!CallRule(kExprStart, kIfCondition, kExpressionRequired)) return false;
       *next = kExprStart;
       return true;
@@ -2110,20 +2082,6 @@ bool Machine::StartStatement(State* next) {
         return true;
       }
       scanner_.NextToken();
-      if (quick_expressions_) {
-        if (CachedLine* line = scanner_.cached_line()) {
-          if (const QuickExpression* quick = QuickConditionAt(*line, scanner_.token_index(), false)) {
-            ScalarNumber value;
-            if (EvaluateQuick(*quick, *line, quick_scope_, &value)) {
-              scanner_.JumpToToken(quick->end_token);
-              if (value.value() == 0) top_block().flags |= block::kSkipping;
-              SyncSkip();
-              *next = kStatementEnd;
-              return true;
-            }
-          }
-        }
-      }
       if (!CallRule(kExprStart, kWhileCondition, kExpressionRequired)) return false;
       *next = kExprStart;
       return true;
@@ -2358,24 +2316,6 @@ bool Machine::StatementCase(State* next) {
     scanner_.SkipRestOfLine();
     *next = kStatementEnd;
     return true;
-  }
-  // Tests of real scalars against a real SELECT value are computed from the cached tokens at once, when they can be.
-  if (quick_expressions_) {
-    if (CachedLine* line = scanner_.cached_line()) {
-      const OperandEntry select = operands_[b.operand_mark - 1];
-      const QuickCaseList* quick = select > 0 ? QuickCaseAt(*line, scanner_.token_index()) : nullptr;
-      if (quick != nullptr) {
-        const ValueDesc& d = store_.desc(static_cast<ValueId>(select));
-        bool passed = false;
-        if (d.defined() && !d.is_array() && IsRealType(d.type) &&
-            EvaluateQuickCase(*quick, *line, quick_scope_, ScalarOf(d), &passed)) {
-          scanner_.JumpToToken(quick->end_token);
-          TakeBranch(passed);
-          *next = kStatementEnd;
-          return true;
-        }
-      }
-    }
   }
   words_[0] = 0;
   words_[1] = 0;

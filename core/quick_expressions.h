@@ -83,8 +83,9 @@ inline ValueId QuickVariable(const CachedLine& line, std::uint16_t token, ValueS
 }
 
 // The same through the scope: from its table of resolved names when it has one.
-inline ValueId ScopeVariable(const CachedLine& line, std::uint16_t token, const QuickScope& scope) {
-  if (scope.ids == nullptr) return QuickVariable(line, token, scope.store);
+[[gnu::always_inline]] inline ValueId ScopeVariable(const CachedLine& line, std::uint16_t token,
+                                                    const QuickScope& scope) {
+  if (scope.ids == nullptr) [[unlikely]] return QuickVariable(line, token, scope.store);
   ValueId id = scope.ids[token];
   if (id == kNoValue) return kNoValue;
   const ValueType type = scope.store.type(id);
