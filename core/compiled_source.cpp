@@ -133,12 +133,15 @@ Op CompileLine(CachedLine& line, Instruction& in) {
 void CompiledSource::Compile(Instruction& in) {
   CachedLine& line = *in.line;
   in.first_token = line.tokens[0].token;
-  if (!line.complete) return;  // kPending: asked again once the line has been scanned to its end
   const int t = in.first_token;
+  // Block kinds are the codes of the keywords that open them.
+  in.exempt_in = static_cast<std::uint8_t>(t == tok::kCase ? tok::kSelect : (t == tok::kElse || t == tok::kElseIf) ? tok::kIf : 0);
+  if (!line.complete) return;  // kPending: asked again once the line has been scanned to its end
   in.opens_block = t == tok::kIf || t == tok::kWhile || t == tok::kLoop || t == tok::kSelect || t == tok::kFor;
   in.op = CompileLine(line, in);
   if (line.names.size() != line.tokens.size()) line.names.assign(line.tokens.size(), NameCacheEntry{});
   in.ids.assign(line.tokens.size(), kNoValue);
+  for (const CachedToken& token : line.tokens) in.names = in.names || (token.token == tok::kName && token.name);
   in.names_generation = 0;
 }
 

@@ -44,6 +44,10 @@ struct Instruction {
   // A complete line that opens a block (IF, WHILE, LOOP, SELECT, FOR): inside a skipped region only its first
   // token counts, so it is run there whatever its form.
   bool opens_block = false;
+  bool names = false;  // the line has names to resolve
+  // CASE inside SELECT and ELSE or ELSEIF inside IF are parts of the statement before them: the block kind inside
+  // which the line is not polled (0: always polled).
+  std::uint8_t exempt_in = 0;
   std::int16_t index = -1;  // the line's quick expression (assignment, condition, FOR start), text or CASE list
   std::int16_t limit = -1;  // kFor: the limit's and the step's quick expressions (-1: STEP 1)
   std::int16_t step = -1;

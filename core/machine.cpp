@@ -1782,7 +1782,7 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
   }
   if (in.op <= Op::kBlank) return false;
   // The names of the line, resolved once for every generation of the store's names.
-  if (in.names_generation != store_.names_generation()) CompiledSource::ResolveNames(in, store_);
+  if (in.names && in.names_generation != store_.names_generation()) CompiledSource::ResolveNames(in, store_);
   const QuickScope scope{store_, system_, quick_scope_.string_builtins, in.ids.data()};
   switch (in.op) {
     case Op::kAssign:
@@ -1963,7 +1963,7 @@ Machine::CompiledRun Machine::RunCompiledFrom(CompiledSource& code, Instruction*
     in = following;
     cursor.line_start = in->start;
     cursor.next_line = in->next_line;
-    if (!skip_ && !PollExempt(in->first_token) && CountDown()) {
+    if (!skip_ && (in->exempt_in == 0 || blocks_.empty() || blocks_.back().kind != in->exempt_in) && CountDown()) {
       PlaceScanner(*in->line);
       const Attention attention = Attend();
       if (attention == Attention::kStopped) return CompiledRun::kFailed;
