@@ -139,6 +139,8 @@ void CompiledSource::Compile(Instruction& in) {
   if (!line.complete) return;  // kPending: asked again once the line has been scanned to its end
   in.opens_block = t == tok::kIf || t == tok::kWhile || t == tok::kLoop || t == tok::kSelect || t == tok::kFor;
   in.op = CompileLine(line, in);
+  // A long line's expressions may need more of the stacks than the compiled form keeps free.
+  if (line.tokens.size() > static_cast<std::size_t>(kMostCompiledTokens)) in.op = Op::kGeneral;
   if (line.names.size() != line.tokens.size()) line.names.assign(line.tokens.size(), NameCacheEntry{});
   in.ids.assign(line.tokens.size(), kNoValue);
   for (const CachedToken& token : line.tokens) in.names = in.names || (token.token == tok::kName && token.name);

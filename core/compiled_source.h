@@ -19,6 +19,12 @@ namespace tessarin {
 struct CachedLine;
 class CompiledSource;
 
+// The room the compiled form keeps on the operand, operator and syntax stacks: more than the general way takes for
+// any line it compiles (at most kMostCompiledTokens tokens, each taking at most two entries of a stack), so that
+// only the general way meets their limits.
+inline constexpr int kCompiledHeadroom = 100;
+inline constexpr int kMostCompiledTokens = 48;
+
 enum class Op : std::uint8_t {
   kPending,     // the line was not complete yet: compiled once it is
   kGeneral,     // only the general way runs it

@@ -1707,7 +1707,7 @@ void Machine::PassCases(CompiledSource& code, Instruction& in, Block& select) {
 bool Machine::RunFor(Instruction& in, const QuickScope& scope) {
   CachedLine& line = *in.line;
   if (static_cast<int>(blocks_.size()) >= limits_.blocks ||
-      static_cast<int>(operands_.size()) + 3 > limits_.operands)
+      static_cast<int>(operands_.size()) + 3 + kCompiledHeadroom > limits_.operands)
     return false;
   const ValueId variable = ScopeVariable(line, 1, scope);
   if (variable == kNoValue) return false;
@@ -1816,7 +1816,7 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
 
     case Op::kSelect: {
       // The block keeps a copy of the value in the operand below its mark.
-      if (!room || static_cast<int>(operands_.size()) >= limits_.operands) return false;
+      if (!room || static_cast<int>(operands_.size()) + 1 + kCompiledHeadroom > limits_.operands) return false;
       const QuickExpression& quick = line.expressions[static_cast<std::size_t>(in.index)];
       ScalarNumber value;
       if (!store_.HasFreeSlot() || !EvaluateQuick(quick, line, scope, &value)) return false;
@@ -1925,6 +1925,12 @@ Machine::CompiledRun Machine::RunCompiled() {
   Source* source = cursor.source;
   // Only a frame that reads the whole text shares the cache.
   if (source == nullptr || source->encrypted() || cursor.length < source->text().size()) return CompiledRun::kStartHere;
+  // Close to a stack's limit only the general way's own entries can tell where it overflows (an expression's
+  // operands, operators and rules): the compiled form runs only with room for any expression it takes.
+  if (static_cast<int>(operands_.size()) + kCompiledHeadroom > limits_.operands ||
+      static_cast<int>(operators_.size()) + kCompiledHeadroom > limits_.operators ||
+      static_cast<int>(syntax_.size()) + kCompiledHeadroom > limits_.syntax)
+    return CompiledRun::kStartHere;
   CompiledSource& code = source->compiled();
   Instruction* in = code.Of(*line);
   if (in == nullptr || in->owner != &code || (in->op <= Op::kGeneral && !(skip_ && in->opens_block)))
