@@ -1798,7 +1798,7 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
       const std::uint8_t kind = in.op == Op::kIf ? block::kIf : block::kWhile;
       ScalarNumber value;
       if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(in.index)], line, scope, &value)) return false;
-      OpenBlock(kind, 0, in.start);
+      PushBlock(kind, 0, in.start);
       if (in.op == Op::kIf) {
         TakeBranch(value.value() != 0);
       } else {
@@ -1856,6 +1856,13 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
       const Block& b = top_block();
       if (b.kind != line.tokens[1].token) return false;
       if ((b.kind == block::kWhile || b.kind == block::kLoop) && !skipping) frames_.back().cursor.next_line = b.start;
+      // Most blocks close with nothing of theirs left on the stacks (CloseTopBlock's own first case).
+      if (b.kind != block::kSelect && operands_.size() <= b.operand_mark && operators_.size() <= b.operator_mark &&
+          syntax_.size() <= b.syntax_mark) {
+        blocks_.pop_back();
+        SyncSkip();
+        return true;
+      }
       CloseTopBlock();
       return true;
     }

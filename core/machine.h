@@ -300,6 +300,17 @@ class Machine : public OperandStackProbe {
 
   // Blocks.
   bool OpenBlock(std::uint8_t kind, std::uint8_t flags, std::uint32_t start);
+  // OpenBlock where the room is known to be there.
+  [[gnu::always_inline]] void PushBlock(std::uint8_t kind, std::uint8_t flags, std::uint32_t start) {
+    Block& b = blocks_.emplace_back();  // the stack never grows past its reserve
+    b.kind = kind;
+    b.flags = flags;
+    b.start = start;
+    b.operator_mark = static_cast<std::uint16_t>(operators_.size());
+    b.operand_mark = static_cast<std::uint16_t>(operands_.size());
+    b.syntax_mark = static_cast<std::uint16_t>(syntax_.size());
+    SyncSkip();
+  }
   void CloseTopBlock();
   Block& top_block() { return blocks_.back(); }
   void SyncSkip() { skip_ = !blocks_.empty() && (blocks_.back().flags & block::kSkipping); }

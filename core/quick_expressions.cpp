@@ -405,7 +405,7 @@ inline std::optional<long> WholeInRange(const ScalarNumber& x, long lo, long hi)
 }
 
 // A real scalar variable's value, as the kName step reads it; false when the name is anything else.
-inline bool ReadScalar(const CachedLine& line, std::uint16_t token, const QuickScope& scope, ScalarNumber* value) {
+[[gnu::always_inline]] inline bool ReadScalar(const CachedLine& line, std::uint16_t token, const QuickScope& scope, ScalarNumber* value) {
   ValueStore& store = scope.store;
   const ValueId id = ScopeVariable(line, token, scope);
   if (id == kNoValue) return false;
@@ -516,6 +516,25 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, co
   // The general way holds each constant, element and result in a slot of its own while it computes: close to the
   // end of the symbol space only it can tell where the space runs out.
   if (store.free_slots() <= expression.room) return false;
+  // Most expressions are a variable and one operator with a constant or a variable: taken at once.
+  if (expression.steps.size() == 2 && expression.steps[0].kind == QuickStep::kName) {
+    const QuickStep& second = expression.steps[1];
+    ScalarNumber a;
+    if (second.kind == QuickStep::kBinaryConstant) {
+      if (!ReadScalar(line, expression.steps[0].token, scope, &a) || !ApplyBinary(second.code, a, second.constant))
+        return false;
+      *result = a;
+      return true;
+    }
+    if (second.kind == QuickStep::kBinaryName) {
+      ScalarNumber b;
+      if (!ReadScalar(line, expression.steps[0].token, scope, &a) || !ReadScalar(line, second.token, scope, &b) ||
+          !ApplyBinary(second.code, a, b))
+        return false;
+      *result = a;
+      return true;
+    }
+  }
   ScalarNumber values[kMostPending];
   std::size_t top = 0;
   for (const QuickStep& step : expression.steps) {
