@@ -498,10 +498,10 @@ bool Machine::Run(State entry) {
         }
         words_[0] = words_[1] = words_[2] = 0;
         if (quick_expressions_) {
-          const QuickRun run = RunQuickLines();
-          if (run == QuickRun::kFailed) return false;
-          if (run == QuickRun::kPaused) return true;
-          if (run == QuickRun::kStatementLoop) {
+          const CompiledRun run = RunCompiled();
+          if (run == CompiledRun::kFailed) return false;
+          if (run == CompiledRun::kPaused) return true;
+          if (run == CompiledRun::kStatementLoop) {
             state = kStatementLoop;
             continue;
           }
@@ -1644,73 +1644,48 @@ bool Machine::ReturnValue(ValueId value, State* next) {
   return true;
 }
 
-// ---- Lines run straight from the line cache ----
+// ---- The compiled form ----
 //
-// A loop of simple statements spends most of its time fetching lines and replaying tokens. Lines whose whole form
-// is known from their cache (an assignment or condition of quick expressions, ELSE, END IF, NEXT, CASE ...) are run
-// here one after the other without the scanner, doing exactly what the statement loop and the statement would do.
-// The first line that needs the general way (or that may have to report something) ends the run: the scanner is
-// then placed on that line's first token and the statement loop goes on with it. Nothing here raises an error;
-// a statement that would is left to the general way, with nothing changed.
+// A loop of simple statements spends most of its time fetching lines and replaying tokens. The source's compiled
+// form (compiled_source.h) has one instruction per line, linked to the instruction the run goes on at, and the
+// dispatch loop below runs them one after the other without the scanner, doing exactly what the statement loop and
+// the statement would do: the same block records and flags, the same attention word before every polled
+// statement, skipped lines passed by their links as the skipping walk passes them. The first instruction that
+// needs the general way (or that may have to report something) ends the run: the scanner is then placed on that
+// line's first token and the statement loop goes on with it. Nothing here raises an error but a fault of NEXT,
+// which the general way's own StepFor reports; a statement that would is left to the general way, with nothing
+// changed.
 
 void Machine::PlaceScanner(CachedLine& line) { scanner_.PlaceAt(line); }
 
-// The line at next_line, when the line cache holds it complete; null when the general way must fetch it.
-CachedLine* Machine::FindLineAfter(CachedLine& line, std::uint32_t next_line) {
-  CachedLine* found = nullptr;
-  if (next_line == line.next_line && line.next != nullptr) {
-    found = line.next;
-  } else if (line.jump != nullptr && line.jump_to == next_line) {
-    found = line.jump;
-  } else {
-    auto& lines = frames_.back().cursor.source->line_cache();
-    auto it = lines.find(next_line);
-    if (it == lines.end()) return nullptr;
-    found = &it->second;
-    if (next_line == line.next_line) {
-      line.next = found;
-    } else {
-      line.jump = found;
-      line.jump_to = next_line;
-    }
-  }
-  return found->tokens.empty() ? nullptr : found;
-}
-
-CachedLine* Machine::CaseSkipTarget(CachedLine& from) {
+Instruction* Machine::CaseSkipTarget(CompiledSource& code, Instruction& from) {
   if (from.case_skip == 0) {
     // A line on the way that is not in the line cache yet is asked for again next time, a few times.
     from.case_skip = ++from.case_skip_tries < 8 ? 0 : -1;
     bool else_seen = false;
-    CachedLine* line = &from;
-    // Every line on the way is one the line runner itself would pass in a skipped region: CASE lines of its
-    // own, blank lines and lines without a block keyword; anything else leaves the way to the line runner.
+    Instruction* in = &from;
+    // Every instruction on the way is one the skipping run stops at: CASE lines of its own, and an END SELECT;
+    // anything else (a block opened or closed) leaves the way to the dispatch loop.
     for (int lines = 0; lines < 4096; ++lines) {
-      if (!line->complete || line->tokens.empty()) break;
-      const int t = line->tokens[0].token;
-      const QuickLine form = QuickLineOf(*line);
-      if (t == tok::kCase) {
-        if (else_seen || (form != QuickLine::kCase && form != QuickLine::kCaseElse)) {
+      if (in->op == Op::kPending) break;
+      if (in->op == Op::kCase || in->op == Op::kCaseElse) {
+        if (else_seen) {
           from.case_skip = -1;
           break;
         }
-        else_seen = form == QuickLine::kCaseElse;
-      } else if (t == tok::kEnd) {
-        if (line != &from && form == QuickLine::kEnd && line->tokens[1].token == block::kSelect) {
-          from.case_skip = 1;
-          from.case_skip_else = else_seen;
-          from.case_end = line;
-        } else {
-          from.case_skip = -1;
-        }
+        else_seen = in->op == Op::kCaseElse;
+      } else if (in->op == Op::kEnd && in != &from && in->line->tokens[1].token == block::kSelect) {
+        from.case_skip = 1;
+        from.case_skip_else = else_seen;
+        from.case_end = in;
         break;
-      } else if (t >= tok::kEnd && t <= tok::kEndOfSource) {
+      } else {
         from.case_skip = -1;
         break;
       }
-      CachedLine* next = LineAfter(*line, line->next_line);
+      Instruction* next = code.After(*in, in->next_line, true);
       if (next == nullptr) break;
-      line = next;
+      in = next;
     }
   }
   return from.case_skip > 0 ? from.case_end : nullptr;
@@ -1719,38 +1694,112 @@ CachedLine* Machine::CaseSkipTarget(CachedLine& from) {
 // A SELECT whose branch was taken, at a CASE line that keeps it skipping: goes on at its END SELECT at once, as
 // passing each of the CASE lines on the way would (they only keep the block skipping and a CASE ELSE marks it
 // seen); the lines between them are skipped lines. Neither CASE lines of a SELECT nor skipped lines are polled.
-void Machine::PassCases(CachedLine& line, Block& select) {
-  if (line.case_skip < 0) return;
-  if (CachedLine* end = CaseSkipTarget(line)) {
-    if (line.case_skip_else) select.flags |= block::kElseSeen;
+void Machine::PassCases(CompiledSource& code, Instruction& in, Block& select) {
+  if (in.case_skip < 0) return;
+  if (Instruction* end = CaseSkipTarget(code, in)) {
+    if (in.case_skip_else) select.flags |= block::kElseSeen;
     frames_.back().cursor.next_line = end->start;
   }
 }
 
-// Runs one line as its statement would, or returns false with nothing changed.
-inline bool Machine::RunQuickLine(CachedLine& line) {
-  const QuickLine form = QuickLineOf(line);
+// FOR name = start TO limit [STEP step], not skipping: as the general way's FOR states do it, or false with nothing
+// changed.
+bool Machine::RunFor(Instruction& in, const QuickScope& scope) {
+  CachedLine& line = *in.line;
+  if (static_cast<int>(blocks_.size()) >= limits_.blocks ||
+      static_cast<int>(operands_.size()) + 3 + kCompiledHeadroom > limits_.operands)
+    return false;
+  const ValueId variable = ScopeVariable(line, 1, scope);
+  if (variable == kNoValue) return false;
+  {
+    const ValueDesc& t = store_.desc(variable);
+    if (!t.named() || t.type == ValueType::Procedure || (t.defined() && !IsDataType(t.type))) return false;
+  }
+  // The general way assigns the variable before it computes the limit and the step.
+  for (std::uint16_t token : in.for_names) {
+    if (ScopeVariable(line, token, scope) == variable) return false;
+  }
+  const QuickExpression& start = line.expressions[static_cast<std::size_t>(in.index)];
+  const QuickExpression& limit = line.expressions[static_cast<std::size_t>(in.limit)];
+  const QuickExpression* step = in.step >= 0 ? &line.expressions[static_cast<std::size_t>(in.step)] : nullptr;
+  // The limit and the step take a slot each; with little room left the general way meets the limit itself.
+  if (store_.free_slots() <= start.room + limit.room + (step != nullptr ? step->room : 0) + 4) return false;
+  ScalarNumber first;
+  ScalarNumber last;
+  ScalarNumber by = ScalarNumber::Integer(1);
+  if (!EvaluateQuick(start, line, scope, &first) || !EvaluateQuick(limit, line, scope, &last) ||
+      (step != nullptr && !EvaluateQuick(*step, line, scope, &by)))
+    return false;
+  // The assignment, as a quick assignment makes it: a variable that held a real keeps its own format.
+  {
+    const ValueDesc& t = store_.desc(variable);
+    const bool keep_format = t.defined() && IsRealType(t.type);
+    store_.SetNumber(variable, first.integer, first.i, first.d);
+    if (!keep_format) store_.set_format_ref(variable, 0);
+  }
+  const ValueId limit_value = NewQuickValue(limit, line, scope, last);
+  const ValueId step_value = step != nullptr ? NewQuickValue(*step, line, scope, by) : store_.NewInteger(1);
+  if (limit_value == kNoValue || step_value == kNoValue) return diagnostics_.Raise(msg::InternalErrorFSu2);
+  if (!(store_.type(variable) == ValueType::Integer && store_.type(limit_value) == ValueType::Integer &&
+        store_.type(step_value) == ValueType::Integer)) {
+    store_.ConvertToDouble(variable);
+    store_.ConvertToDouble(limit_value);
+    store_.ConvertToDouble(step_value);
+  }
+  operands_.push_back(variable);
+  operands_.push_back(limit_value);
+  operands_.push_back(step_value);
+  OpenBlock(block::kFor, 0, in.next_line);  // room: checked above
+  bool pass = false;
+  ForTest(&pass);
+  if (!pass) top_block().flags |= block::kSkipping;
+  SyncSkip();
+  return true;
+}
+
+// Runs one instruction as its statement would, or returns false with nothing changed.
+inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
+  CachedLine& line = *in.line;
   const bool skipping = skip_;
   const std::uint8_t skipped_flags = block::kSkipping | block::kTaken | block::kOpenedSkipping;
   const bool room = static_cast<int>(blocks_.size()) < limits_.blocks;
-  switch (form) {
-    case QuickLine::kAssign:
-      return !skipping && AssignQuick(line.expressions[static_cast<std::size_t>(line.quick_line_index)], line, 0, quick_scope_);
+  if (in.op == Op::kPending && line.complete) code.Complete(in);
+  if (skipping && in.opens_block) {
+    // Inside a skipped region only the kind of block counts; a FOR and a SELECT keep their operands below it.
+    if (!room) return false;
+    switch (in.first_token) {
+      case tok::kFor:
+        if (static_cast<int>(operands_.size()) + 3 > limits_.operands) return false;
+        for (int i = 0; i < 3; ++i) operands_.push_back(kEmptyArgument);
+        return OpenBlock(block::kFor, skipped_flags, in.next_line);
+      case tok::kSelect:
+        if (static_cast<int>(operands_.size()) >= limits_.operands) return false;
+        operands_.push_back(kEmptyArgument);
+        return OpenBlock(block::kSelect, skipped_flags, in.start);
+      default:
+        return OpenBlock(in.first_token, skipped_flags, in.start);
+    }
+  }
+  if (in.op <= Op::kBlank) return false;
+  // The names of the line, resolved once for every generation of the store's names.
+  if (in.names && in.names_generation != store_.names_generation()) CompiledSource::ResolveNames(in, store_);
+  const QuickScope scope{store_, system_, quick_scope_.string_builtins, in.ids.data()};
+  switch (in.op) {
+    case Op::kAssign:
+      return !skipping && AssignQuick(line.expressions[static_cast<std::size_t>(in.index)], line, 0, scope);
 
-    case QuickLine::kAssignText:
-      return !skipping && quick_scope_.string_builtins &&
-             AssignQuickText(line.texts[static_cast<std::size_t>(line.quick_line_index)], line, quick_scope_, quick_text_);
+    case Op::kAssignText:
+      return !skipping && scope.string_builtins &&
+             AssignQuickText(line.texts[static_cast<std::size_t>(in.index)], line, scope, quick_text_);
 
-    case QuickLine::kIf:
-    case QuickLine::kWhile: {
+    case Op::kIf:
+    case Op::kWhile: {
       if (!room) return false;
-      const std::uint8_t kind = form == QuickLine::kIf ? block::kIf : block::kWhile;
-      if (skipping) return OpenBlock(kind, skipped_flags, line.start);
+      const std::uint8_t kind = in.op == Op::kIf ? block::kIf : block::kWhile;
       ScalarNumber value;
-      if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(line.quick_line_index)], line, quick_scope_, &value))
-        return false;
-      OpenBlock(kind, 0, line.start);
-      if (form == QuickLine::kIf) {
+      if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(in.index)], line, scope, &value)) return false;
+      PushBlock(kind, 0, in.start);
+      if (in.op == Op::kIf) {
         TakeBranch(value.value() != 0);
       } else {
         if (value.value() == 0) top_block().flags |= block::kSkipping;
@@ -1759,55 +1808,66 @@ inline bool Machine::RunQuickLine(CachedLine& line) {
       return true;
     }
 
-    case QuickLine::kLoop:
-      return room && OpenBlock(block::kLoop, skipping ? skipped_flags : 0, line.start);
+    case Op::kFor:
+      return !skipping && RunFor(in, scope);
 
-    case QuickLine::kSelect: {
+    case Op::kLoop:
+      return room && OpenBlock(block::kLoop, 0, in.start);
+
+    case Op::kSelect: {
       // The block keeps a copy of the value in the operand below its mark.
-      if (!room || static_cast<int>(operands_.size()) >= limits_.operands) return false;
-      if (skipping) {
-        operands_.push_back(kEmptyArgument);
-        return OpenBlock(block::kSelect, skipped_flags, line.start);
-      }
-      const QuickExpression& quick = line.expressions[static_cast<std::size_t>(line.quick_line_index)];
+      if (!room || static_cast<int>(operands_.size()) + 1 + kCompiledHeadroom > limits_.operands) return false;
+      const QuickExpression& quick = line.expressions[static_cast<std::size_t>(in.index)];
       ScalarNumber value;
-      if (!store_.HasFreeSlot() || !EvaluateQuick(quick, line, quick_scope_, &value)) return false;
+      if (!store_.HasFreeSlot() || !EvaluateQuick(quick, line, scope, &value)) return false;
       // The next statement must be a CASE or the END: the general way reports anything else at this line.
-      CachedLine* following = &line;
-      do {
-        following = LineAfter(*following, following->next_line);
-      } while (following != nullptr && following->complete && following->tokens[0].token == tok::kEndOfLine);
-      if (following == nullptr || (following->tokens[0].token != tok::kCase && following->tokens[0].token != tok::kEnd))
+      const Instruction* following = code.After(in, in.next_line, false);
+      if (following == nullptr || (following->first_token != tok::kCase && following->first_token != tok::kEnd))
         return false;
-      operands_.push_back(NewQuickValue(quick, line, store_, value));  // a slot is free: checked above
-      OpenBlock(block::kSelect, block::kComplete | block::kSkipping, line.start);
+      operands_.push_back(NewQuickValue(quick, line, scope, value));  // a slot is free: checked above
+      OpenBlock(block::kSelect, block::kComplete | block::kSkipping, in.start);
       return true;
     }
 
-    case QuickLine::kElse: {
+    case Op::kElse:
+    case Op::kElseIf: {
       if (blocks_.empty() || top_block().kind != block::kIf) return false;
       Block& b = top_block();
       if (!(b.flags & block::kOpenedSkipping) && (b.flags & block::kElseSeen)) return false;
       if (b.flags & block::kTaken) {
-        b.flags |= block::kElseSeen | block::kSkipping;
-      } else {
+        if (in.op == Op::kElse) b.flags |= block::kElseSeen;
+        b.flags |= block::kSkipping;
+      } else if (in.op == Op::kElse) {
         b.flags &= ~block::kSkipping;
         b.flags |= block::kElseSeen | block::kTaken;
+      } else {
+        ScalarNumber value;
+        if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(in.index)], line, scope, &value)) return false;
+        b.flags &= ~block::kSkipping;
+        SyncSkip();
+        TakeBranch(value.value() != 0);
       }
       SyncSkip();
       return true;
     }
 
-    case QuickLine::kEnd: {
+    case Op::kEnd: {
       if (blocks_.empty()) return false;
       const Block& b = top_block();
       if (b.kind != line.tokens[1].token) return false;
       if ((b.kind == block::kWhile || b.kind == block::kLoop) && !skipping) frames_.back().cursor.next_line = b.start;
+      // Most blocks close with nothing of theirs left on the stacks (CloseTopBlock's own first case).
+      if (b.kind != block::kSelect && operands_.size() <= b.operand_mark && operators_.size() <= b.operator_mark &&
+          syntax_.size() <= b.syntax_mark) {
+        blocks_.pop_back();
+        SyncSkip();
+        return true;
+      }
       CloseTopBlock();
       return true;
     }
 
-    case QuickLine::kNext: {
+    case Op::kNext: {
       if (blocks_.empty() || top_block().kind != block::kFor) return false;
       if (skipping) {
         CloseTopBlock();
@@ -1815,24 +1875,27 @@ inline bool Machine::RunQuickLine(CachedLine& line) {
       }
       const Block& b = top_block();
       const auto variable = static_cast<ValueId>(operands_[b.operand_mark - 3]);
-      if (line.tokens[1].token == tok::kName && QuickVariable(line, 1, store_) != variable) return false;
+      if (line.tokens[1].token == tok::kName && ScopeVariable(line, 1, scope) != variable) return false;
       const ValueDesc& d = store_.desc(variable);
       if (!d.defined() || d.is_array() || !IsRealType(d.type)) return false;
       // A fault of the step is reported with the whole statement read, as the general way reads it.
-      if (faults_.armed()) scanner_.JumpToToken(static_cast<std::uint16_t>(line.tokens.size() - 1));
+      if (faults_.armed()) {
+        PlaceScanner(line);
+        scanner_.JumpToToken(static_cast<std::uint16_t>(line.tokens.size() - 1));
+      }
       return StepFor();
     }
 
-    case QuickLine::kCaseElse:
-    case QuickLine::kCase: {
+    case Op::kCaseElse:
+    case Op::kCase: {
       if (blocks_.empty() || top_block().kind != block::kSelect) return false;
       Block& b = top_block();
       if (!(b.flags & block::kOpenedSkipping) && (b.flags & block::kElseSeen)) return false;
-      if (form == QuickLine::kCaseElse) {
+      if (in.op == Op::kCaseElse) {
         b.flags |= block::kElseSeen;
         if (b.flags & block::kTaken) {
           b.flags |= block::kSkipping;
-          PassCases(line, b);
+          PassCases(code, in, b);
         } else {
           b.flags |= block::kTaken;
           b.flags &= ~block::kSkipping;
@@ -1842,7 +1905,7 @@ inline bool Machine::RunQuickLine(CachedLine& line) {
       }
       if (b.flags & block::kTaken) {
         b.flags |= block::kSkipping;
-        PassCases(line, b);
+        PassCases(code, in, b);
         SyncSkip();
         return true;
       }
@@ -1851,8 +1914,7 @@ inline bool Machine::RunQuickLine(CachedLine& line) {
       const ValueDesc& d = store_.desc(static_cast<ValueId>(select));
       if (!d.defined() || d.is_array() || !IsRealType(d.type)) return false;
       bool passed = false;
-      if (!EvaluateQuickCase(line.case_lists[static_cast<std::size_t>(line.quick_line_index)], line, quick_scope_,
-                             ScalarOf(d), &passed))
+      if (!EvaluateQuickCase(line.case_lists[static_cast<std::size_t>(in.index)], line, scope, ScalarOf(d), &passed))
         return false;
       TakeBranch(passed);
       return true;
@@ -1863,64 +1925,67 @@ inline bool Machine::RunQuickLine(CachedLine& line) {
   }
 }
 
-Machine::QuickRun Machine::RunQuickLines() {
+Machine::CompiledRun Machine::RunCompiled() {
   CachedLine* line = scanner_.cached_line();
-  if (line == nullptr || scanner_.token_index() != 0) return QuickRun::kStartHere;
+  if (line == nullptr || scanner_.token_index() != 0) return CompiledRun::kStartHere;
   LineCursor& cursor = frames_.back().cursor;
   Source* source = cursor.source;
   // Only a frame that reads the whole text shares the cache.
-  if (source == nullptr || source->encrypted() || cursor.length < source->text().size()) return QuickRun::kStartHere;
-  return faults_on_ ? RunQuickLinesFrom<true>(line) : RunQuickLinesFrom<false>(line);
+  if (source == nullptr || source->encrypted() || cursor.length < source->text().size()) return CompiledRun::kStartHere;
+  // Close to a stack's limit only the general way's own entries can tell where it overflows (an expression's
+  // operands, operators and rules): the compiled form runs only with room for any expression it takes.
+  if (static_cast<int>(operands_.size()) + kCompiledHeadroom > limits_.operands ||
+      static_cast<int>(operators_.size()) + kCompiledHeadroom > limits_.operators ||
+      static_cast<int>(syntax_.size()) + kCompiledHeadroom > limits_.syntax)
+    return CompiledRun::kStartHere;
+  CompiledSource& code = source->compiled();
+  Instruction* in = code.Of(*line);
+  if (in == nullptr || in->owner != &code || (in->op <= Op::kGeneral && !(skip_ && in->opens_block)))
+    return CompiledRun::kStartHere;
+  return faults_on_ ? RunCompiledFrom<true>(code, in) : RunCompiledFrom<false>(code, in);
 }
 
-// The line runner, with math faults armed for every line (_FPError 1) or never.
+// The dispatch loop, with math faults armed for every statement (_FPError 1) or never.
 template <bool kArmed>
-Machine::QuickRun Machine::RunQuickLinesFrom(CachedLine* line) {
+Machine::CompiledRun Machine::RunCompiledFrom(CompiledSource& code, Instruction* in) {
   LineCursor& cursor = frames_.back().cursor;
   bool moved = false;
   for (;;) {
-    // The statement loop's work before this line is done; its cursor is on it.
-    if (!RunQuickLine(*line)) {
-      if (diagnostics_.ErrorPending()) return QuickRun::kFailed;  // a fault reported by NEXT
+    // The statement loop's work before this statement is done; its cursor is on it.
+    if (!RunInstruction(code, *in)) {
+      if (diagnostics_.ErrorPending()) return CompiledRun::kFailed;  // a fault reported by NEXT
       if (moved) {
-        PlaceScanner(*line);
+        PlaceScanner(*in->line);
         words_[0] = words_[1] = words_[2] = 0;
       }
-      return QuickRun::kStartHere;
+      return CompiledRun::kStartHere;
     }
     // An armed assignment reports a fault at its end, as the general way's does.
-    if (kArmed && (line->quick_line == QuickLine::kAssign || line->quick_line == QuickLine::kAssignText) &&
-        faults_.armed() && !faults_.CheckFloatFlags()) {
-      return QuickRun::kFailed;
+    if (kArmed && (in->op == Op::kAssign || in->op == Op::kAssignText) && faults_.armed() &&
+        !faults_.CheckFloatFlags()) {
+      return CompiledRun::kFailed;
     }
     if (!blocks_.empty()) blocks_.back().flags |= block::kComplete;
     // The next statement, as the statement loop finds it: blank lines passed, skipped lines passed over.
-    for (;;) {
-      CachedLine* following = LineAfter(*line, cursor.next_line);
-      if (following == nullptr) {
-        scanner_.NextStatementAfter(*line);
-        return QuickRun::kStatementLoop;
-      }
-      moved = true;
-      line = following;
-      cursor.line_start = line->start;
-      cursor.next_line = line->next_line;
-      const int t = line->tokens[0].token;
-      if (t == tok::kEndOfLine && line->complete) continue;
-      if (skip_) {
-        if (t < tok::kEnd || t > tok::kEndOfSource) continue;
-      } else if (!PollExempt(t) && CountDown()) {
-        PlaceScanner(*line);
-        const Attention attention = Attend();
-        if (attention == Attention::kStopped) return QuickRun::kFailed;
-        if (attention == Attention::kPause) return QuickRun::kPaused;
-      }
-      break;
+    Instruction* following = code.After(*in, cursor.next_line, skip_);
+    if (following == nullptr) {
+      scanner_.NextStatementAfter(*in->line);
+      return CompiledRun::kStatementLoop;
     }
-    // With _FPError 1 every line is armed with clean flags, as the statement loop arms each statement, and the
-    // scanner stands on it, so that a fault names it.
+    moved = true;
+    in = following;
+    cursor.line_start = in->start;
+    cursor.next_line = in->next_line;
+    if (!skip_ && (in->exempt_in == 0 || blocks_.empty() || blocks_.back().kind != in->exempt_in) && CountDown()) {
+      PlaceScanner(*in->line);
+      const Attention attention = Attend();
+      if (attention == Attention::kStopped) return CompiledRun::kFailed;
+      if (attention == Attention::kPause) return CompiledRun::kPaused;
+    }
+    // With _FPError 1 every statement is armed with clean flags, as the statement loop arms each statement, and
+    // the scanner stands on it, so that a fault names it.
     if (kArmed) {
-      PlaceScanner(*line);
+      PlaceScanner(*in->line);
       faults_.set_armed(true);
       MathFaults::ClearFlags();
     }
@@ -1929,20 +1994,6 @@ Machine::QuickRun Machine::RunQuickLinesFrom(CachedLine* line) {
 
 bool Machine::StartStatement(State* next) {
   int t = scanner_.token();
-  // An assignment of a real scalar expression to a variable runs from its cached tokens at once, when it can.
-  if (t == tok::kName && quick_expressions_) {
-    if (CachedLine* line = scanner_.cached_line()) {
-      const std::size_t first = scanner_.token_index();
-      if (const QuickExpression* quick = QuickAssignmentAt(*line, first)) {
-        if (AssignQuick(*quick, *line, first, quick_scope_)) {
-          if (faults_.armed() && !faults_.CheckFloatFlags()) return false;
-          scanner_.JumpToToken(quick->end_token);
-          *next = kStatementEnd;
-          return true;
-        }
-      }
-    }
-  }
   if (t == tok::kName) {
     scanner_.LookupToken(true);
     if (diagnostics_.ErrorPending()) return false;
@@ -2004,20 +2055,6 @@ bool Machine::StartStatement(State* next) {
       }
       if (!OpenBlock(block::kIf, 0, cursor.line_start)) return false;
       scanner_.NextToken();
-      // A condition of real scalars is taken from the cached tokens at once, when it can be.
-      if (quick_expressions_) {
-        if (CachedLine* line = scanner_.cached_line()) {
-          if (const QuickExpression* quick = QuickConditionAt(*line, scanner_.token_index(), true)) {
-            ScalarNumber value;
-            if (EvaluateQuick(*quick, *line, quick_scope_, &value)) {
-              scanner_.JumpToToken(quick->end_token + 1u);
-              TakeBranch(value.value() != 0);
-              *next = kStatementEnd;
-              return true;
-            }
-          }
-        }
-      }
       if (!CallRule(kExprStart, kIfCondition, kExpressionRequired)) return false;
       *next = kExprStart;
       return true;
@@ -2058,20 +2095,6 @@ bool Machine::StartStatement(State* next) {
         return true;
       }
       scanner_.NextToken();
-      if (quick_expressions_) {
-        if (CachedLine* line = scanner_.cached_line()) {
-          if (const QuickExpression* quick = QuickConditionAt(*line, scanner_.token_index(), false)) {
-            ScalarNumber value;
-            if (EvaluateQuick(*quick, *line, quick_scope_, &value)) {
-              scanner_.JumpToToken(quick->end_token);
-              if (value.value() == 0) top_block().flags |= block::kSkipping;
-              SyncSkip();
-              *next = kStatementEnd;
-              return true;
-            }
-          }
-        }
-      }
       if (!CallRule(kExprStart, kWhileCondition, kExpressionRequired)) return false;
       *next = kExprStart;
       return true;
@@ -2164,7 +2187,7 @@ bool Machine::StartStatement(State* next) {
           if (const QuickExpression* quick = QuickConditionAt(*line, scanner_.token_index(), false)) {
             ScalarNumber result;
             if (EvaluateQuick(*quick, *line, quick_scope_, &result)) {
-              const ValueId value = NewQuickValue(*quick, *line, store_, result);
+              const ValueId value = NewQuickValue(*quick, *line, quick_scope_, result);
               if (value == kNoValue) return false;
               scanner_.JumpToToken(quick->end_token);
               return ReturnValue(value, next);
@@ -2306,24 +2329,6 @@ bool Machine::StatementCase(State* next) {
     scanner_.SkipRestOfLine();
     *next = kStatementEnd;
     return true;
-  }
-  // Tests of real scalars against a real SELECT value are computed from the cached tokens at once, when they can be.
-  if (quick_expressions_) {
-    if (CachedLine* line = scanner_.cached_line()) {
-      const OperandEntry select = operands_[b.operand_mark - 1];
-      const QuickCaseList* quick = select > 0 ? QuickCaseAt(*line, scanner_.token_index()) : nullptr;
-      if (quick != nullptr) {
-        const ValueDesc& d = store_.desc(static_cast<ValueId>(select));
-        bool passed = false;
-        if (d.defined() && !d.is_array() && IsRealType(d.type) &&
-            EvaluateQuickCase(*quick, *line, quick_scope_, ScalarOf(d), &passed)) {
-          scanner_.JumpToToken(quick->end_token);
-          TakeBranch(passed);
-          *next = kStatementEnd;
-          return true;
-        }
-      }
-    }
   }
   words_[0] = 0;
   words_[1] = 0;

@@ -204,7 +204,8 @@ class Machine : public OperandStackProbe {
   void CloseLevelsFrom(int depth);
   // Ends all frames and empties every stack (interpreter reset).
   void Reset();
-  // Quick expressions (computed from cached tokens) on or off; off is only for comparing the two ways in tests.
+  // The compiled form and quick expressions (computed from cached tokens) on or off; off is only for comparing
+  // the two ways in tests.
   void set_quick_expressions(bool on) { quick_expressions_ = on; }
   bool quick_expressions() const { return quick_expressions_; }
 
@@ -299,6 +300,17 @@ class Machine : public OperandStackProbe {
 
   // Blocks.
   bool OpenBlock(std::uint8_t kind, std::uint8_t flags, std::uint32_t start);
+  // OpenBlock where the room is known to be there.
+  [[gnu::always_inline]] void PushBlock(std::uint8_t kind, std::uint8_t flags, std::uint32_t start) {
+    Block& b = blocks_.emplace_back();  // the stack never grows past its reserve
+    b.kind = kind;
+    b.flags = flags;
+    b.start = start;
+    b.operator_mark = static_cast<std::uint16_t>(operators_.size());
+    b.operand_mark = static_cast<std::uint16_t>(operands_.size());
+    b.syntax_mark = static_cast<std::uint16_t>(syntax_.size());
+    SyncSkip();
+  }
   void CloseTopBlock();
   Block& top_block() { return blocks_.back(); }
   void SyncSkip() { skip_ = !blocks_.empty() && (blocks_.back().flags & block::kSkipping); }
@@ -355,21 +367,17 @@ class Machine : public OperandStackProbe {
     attention_.store(left, std::memory_order_relaxed);
     return left <= 0;
   }
-  // Runs whole lines straight from the line cache while they allow it (see RunQuickLines in machine.cpp).
-  enum class QuickRun : std::uint8_t { kFailed, kStartHere, kStatementLoop, kPaused };
-  QuickRun RunQuickLines();
+  // Runs the compiled form of the source from the statement at the scanner while its instructions allow it (see
+  // RunCompiled in machine.cpp).
+  enum class CompiledRun : std::uint8_t { kFailed, kStartHere, kStatementLoop, kPaused };
+  CompiledRun RunCompiled();
   template <bool kArmed>
-  QuickRun RunQuickLinesFrom(CachedLine* line);
-  [[gnu::always_inline]] inline bool RunQuickLine(CachedLine& line);
-  CachedLine* LineAfter(CachedLine& line, std::uint32_t next_line) {
-    // The line after it, mostly.
-    if (next_line == line.next_line && line.next != nullptr && !line.next->tokens.empty()) return line.next;
-    return FindLineAfter(line, next_line);
-  }
-  CachedLine* FindLineAfter(CachedLine& line, std::uint32_t next_line);
-  // The END SELECT line that a taken SELECT skips to from the CASE line `line` (see CachedLine::case_skip).
-  CachedLine* CaseSkipTarget(CachedLine& line);
-  void PassCases(CachedLine& line, Block& select);
+  CompiledRun RunCompiledFrom(CompiledSource& code, Instruction* in);
+  [[gnu::always_inline]] inline bool RunInstruction(CompiledSource& code, Instruction& in);
+  bool RunFor(Instruction& in, const QuickScope& scope);
+  // The END SELECT that a taken SELECT skips to from the CASE instruction `in` (see Instruction::case_skip).
+  Instruction* CaseSkipTarget(CompiledSource& code, Instruction& in);
+  void PassCases(CompiledSource& code, Instruction& in, Block& select);
   void PlaceScanner(CachedLine& line);
   bool StatementNames(int statement);
   bool ForTest(bool* pass);

@@ -262,6 +262,8 @@ const QuickExpression* QuickExpressionAt(CachedLine& line, std::size_t first) {
              : nullptr;
 }
 
+const QuickExpression* QuickValueAt(CachedLine& line, std::size_t first) { return CompiledAt(line, first); }
+
 const QuickExpression* QuickConditionAt(CachedLine& line, std::size_t first, bool then) {
   const QuickExpression* expression = CompiledAt(line, first);
   if (expression == nullptr) return nullptr;
@@ -403,8 +405,9 @@ inline std::optional<long> WholeInRange(const ScalarNumber& x, long lo, long hi)
 }
 
 // A real scalar variable's value, as the kName step reads it; false when the name is anything else.
-inline bool ReadScalar(const CachedLine& line, std::uint16_t token, ValueStore& store, ScalarNumber* value) {
-  const ValueId id = QuickVariable(line, token, store);
+[[gnu::always_inline]] inline bool ReadScalar(const CachedLine& line, std::uint16_t token, const QuickScope& scope, ScalarNumber* value) {
+  ValueStore& store = scope.store;
+  const ValueId id = ScopeVariable(line, token, scope);
   if (id == kNoValue) return false;
   const ValueDesc& d = store.desc(id);
   if (!d.defined() || d.is_array()) return false;
@@ -513,6 +516,25 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, co
   // The general way holds each constant, element and result in a slot of its own while it computes: close to the
   // end of the symbol space only it can tell where the space runs out.
   if (store.free_slots() <= expression.room) return false;
+  // Most expressions are a variable and one operator with a constant or a variable: taken at once.
+  if (expression.steps.size() == 2 && expression.steps[0].kind == QuickStep::kName) {
+    const QuickStep& second = expression.steps[1];
+    ScalarNumber a;
+    if (second.kind == QuickStep::kBinaryConstant) {
+      if (!ReadScalar(line, expression.steps[0].token, scope, &a) || !ApplyBinary(second.code, a, second.constant))
+        return false;
+      *result = a;
+      return true;
+    }
+    if (second.kind == QuickStep::kBinaryName) {
+      ScalarNumber b;
+      if (!ReadScalar(line, expression.steps[0].token, scope, &a) || !ReadScalar(line, second.token, scope, &b) ||
+          !ApplyBinary(second.code, a, b))
+        return false;
+      *result = a;
+      return true;
+    }
+  }
   ScalarNumber values[kMostPending];
   std::size_t top = 0;
   for (const QuickStep& step : expression.steps) {
@@ -521,11 +543,11 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, co
         values[top++] = step.constant;
         break;
       case QuickStep::kName:
-        if (!ReadScalar(line, step.token, store, &values[top])) return false;
+        if (!ReadScalar(line, step.token, scope, &values[top])) return false;
         ++top;
         break;
       case QuickStep::kElement: {
-        const ValueId id = QuickVariable(line, step.token, store);
+        const ValueId id = ScopeVariable(line, step.token, scope);
         if (id == kNoValue) return false;
         const ValueDesc& d = store.desc(id);
         if (!d.defined() || !d.is_array() || d.type != ValueType::Real) return false;
@@ -547,7 +569,7 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, co
         break;
       case QuickStep::kBinaryName: {
         ScalarNumber b;
-        if (!ReadScalar(line, step.token, store, &b) || !ApplyBinary(step.code, values[top - 1], b)) return false;
+        if (!ReadScalar(line, step.token, scope, &b) || !ApplyBinary(step.code, values[top - 1], b)) return false;
         break;
       }
       case QuickStep::kText: {
@@ -645,7 +667,7 @@ bool EvaluateQuickCase(const QuickCaseList& list, const CachedLine& line, const 
 bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_t first, const QuickScope& scope) {
   ValueStore& store = scope.store;
   // The target first, as the general way finds it; a name that does not exist yet is made by the general way.
-  const ValueId target = QuickVariable(line, static_cast<std::uint16_t>(first), store);
+  const ValueId target = ScopeVariable(line, static_cast<std::uint16_t>(first), scope);
   if (target == kNoValue) return false;
   const ValueDesc& t = store.desc(target);
   if (expression.value_expression >= 0) {
@@ -704,7 +726,7 @@ bool EvaluatePieces(const QuickText& text, const CachedLine& line, const QuickSc
         views[k] = piece.constant;
         break;
       case QuickTextPiece::kName: {
-        const ValueId id = QuickVariable(line, piece.token, store);
+        const ValueId id = ScopeVariable(line, piece.token, scope);
         if (id == kNoValue) return false;
         const ValueDesc& d = store.desc(id);
         if (!d.defined() || d.is_array() || d.type != ValueType::Alpha) return false;
@@ -782,7 +804,7 @@ bool AssignQuickText(const QuickText& text, CachedLine& line, const QuickScope& 
   if (!HasRoomFor(store, text.pieces.size())) return false;
   // The target first, as the general way finds it; a name that does not exist yet is made by the general way, and
   // an array or anything not data is the general way's too.
-  const ValueId target = QuickVariable(line, 0, store);
+  const ValueId target = ScopeVariable(line, 0, scope);
   if (target == kNoValue) return false;
   {
     const ValueDesc& t = store.desc(target);
@@ -820,84 +842,6 @@ bool AssignQuickText(const QuickText& text, CachedLine& line, const QuickScope& 
   if (!store.PutTextQuietly(target, value, extend)) return false;
   if (!keep_format) store.set_format_ref(target, 0);
   return true;
-}
-
-namespace {
-
-QuickLine ClassifyLine(CachedLine& line) {
-  if (line.tokens.empty()) return QuickLine::kGeneral;
-  const std::vector<CachedToken>& tokens = line.tokens;
-  const std::size_t n = tokens.size();
-  auto ends_at = [&](std::size_t i) { return i < n && tokens[i].token == tok::kEndOfLine; };
-  auto index_of = [&](const QuickExpression* expression) {
-    return static_cast<std::int16_t>(expression - line.expressions.data());
-  };
-  switch (tokens[0].token) {
-    case tok::kEndOfLine:
-      return QuickLine::kBlank;
-    case tok::kName:
-      if (const QuickExpression* e = QuickAssignmentAt(line, 0)) {
-        line.quick_line_index = index_of(e);
-        return QuickLine::kAssign;
-      }
-      if (const QuickText* text = QuickTextAssignmentAt(line)) {
-        line.quick_line_index = static_cast<std::int16_t>(text - line.texts.data());
-        return QuickLine::kAssignText;
-      }
-      return QuickLine::kGeneral;
-    case tok::kIf:
-      if (const QuickExpression* e = QuickConditionAt(line, 1, true)) {
-        line.quick_line_index = index_of(e);
-        return QuickLine::kIf;
-      }
-      return QuickLine::kGeneral;
-    case tok::kWhile:
-      if (const QuickExpression* e = QuickConditionAt(line, 1, false)) {
-        line.quick_line_index = index_of(e);
-        return QuickLine::kWhile;
-      }
-      return QuickLine::kGeneral;
-    case tok::kSelect:
-      if (n > 2 && tokens[1].token == tok::kCase) {
-        if (const QuickExpression* e = QuickConditionAt(line, 2, false)) {
-          line.quick_line_index = index_of(e);
-          return QuickLine::kSelect;
-        }
-      }
-      return QuickLine::kGeneral;
-    case tok::kElse:
-      return ends_at(1) ? QuickLine::kElse : QuickLine::kGeneral;
-    case tok::kLoop:
-      return ends_at(1) ? QuickLine::kLoop : QuickLine::kGeneral;
-    case tok::kEnd: {
-      const int kind = n > 1 ? tokens[1].token : 0;
-      const bool block = kind == tok::kIf || kind == tok::kWhile || kind == tok::kLoop || kind == tok::kSelect;
-      return block && ends_at(2) ? QuickLine::kEnd : QuickLine::kGeneral;
-    }
-    case tok::kNext:
-      if (ends_at(1) || (n > 1 && tokens[1].token == tok::kName && tokens[1].name && ends_at(2))) {
-        PrepareLine(line);
-        return QuickLine::kNext;
-      }
-      return QuickLine::kGeneral;
-    case tok::kCase:
-      if (n > 1 && tokens[1].token == tok::kElse) return ends_at(2) ? QuickLine::kCaseElse : QuickLine::kGeneral;
-      if (const QuickCaseList* list = QuickCaseAt(line, 1)) {
-        line.quick_line_index = static_cast<std::int16_t>(list - line.case_lists.data());
-        return QuickLine::kCase;
-      }
-      return QuickLine::kGeneral;
-    default:
-      return QuickLine::kGeneral;
-  }
-}
-
-}  // namespace
-
-QuickLine ClassifyQuickLine(CachedLine& line) {
-  if (!line.complete) return QuickLine::kGeneral;  // asked again once the line has been scanned to its end
-  if (line.quick_line == QuickLine::kUnknown) line.quick_line = ClassifyLine(line);
-  return line.quick_line;
 }
 
 }  // namespace tessarin

@@ -24,10 +24,16 @@ struct QuickScope {
   ValueStore& store;
   const SystemValues& system;
   bool string_builtins = false;
+  // The variables the line's name tokens stand for, resolved for the store's current names (see CompiledSource);
+  // null: every name is looked up through its token's remembered lookup.
+  const ValueId* ids = nullptr;
 };
 
 // The quick expression that starts at the line's token `first`, compiled on first use; null when none does.
 const QuickExpression* QuickExpressionAt(CachedLine& line, std::size_t first);
+
+// The expression that starts at the line's token `first`, a lone name or constant too; null when it is not quick.
+const QuickExpression* QuickValueAt(CachedLine& line, std::size_t first);
 
 // The condition of a block IF (`IF condition THEN` ending the line, with `then`) or of a WHILE (the condition ends
 // the line) that starts at the line's token `first`; a single name or constant counts, as only its truth is taken.
@@ -60,14 +66,6 @@ const QuickText* QuickTextAssignmentAt(CachedLine& line);
 // must run the line. `scratch` is any string the caller keeps, for its buffer.
 bool AssignQuickText(const QuickText& text, CachedLine& line, const QuickScope& scope, std::string& scratch);
 
-// The form of a whole complete line (classified on first use): which statement it is when the machine can run it
-// from the cache alone, with its quick expression, CASE list or text in quick_line_index.
-QuickLine ClassifyQuickLine(CachedLine& line);
-inline QuickLine QuickLineOf(CachedLine& line) {
-  if (line.quick_line != QuickLine::kUnknown && line.complete) return line.quick_line;
-  return ClassifyQuickLine(line);
-}
-
 // The variable a name token of the line stands for, as the machine finds it: the innermost declaration, with
 // aliases and references followed; kNoValue when there is none.
 inline ValueId QuickVariable(const CachedLine& line, std::uint16_t token, ValueStore& store) {
@@ -84,6 +82,17 @@ inline ValueId QuickVariable(const CachedLine& line, std::uint16_t token, ValueS
   return id;
 }
 
+// The same through the scope: from its table of resolved names when it has one.
+[[gnu::always_inline]] inline ValueId ScopeVariable(const CachedLine& line, std::uint16_t token,
+                                                    const QuickScope& scope) {
+  if (scope.ids == nullptr) [[unlikely]] return QuickVariable(line, token, scope.store);
+  ValueId id = scope.ids[token];
+  if (id == kNoValue) return kNoValue;
+  const ValueType type = scope.store.type(id);
+  if (type == ValueType::Alias || type == ValueType::Reference) id = scope.store.Resolve(id);
+  return id;
+}
+
 // The number a defined real scalar's descriptor holds.
 inline ScalarNumber ScalarOf(const ValueDesc& d) {
   return d.type == ValueType::Integer ? ScalarNumber::Integer(d.payload.integer) : ScalarNumber::Real(d.payload.real);
@@ -91,11 +100,12 @@ inline ScalarNumber ScalarOf(const ValueDesc& d) {
 
 // A quick expression's value as a new intermediate; a lone variable's value keeps the variable's format, as the
 // general way's copy of it does. kNoValue when no slot is left.
-inline ValueId NewQuickValue(const QuickExpression& expression, const CachedLine& line, ValueStore& store,
+inline ValueId NewQuickValue(const QuickExpression& expression, const CachedLine& line, const QuickScope& scope,
                              ScalarNumber value) {
+  ValueStore& store = scope.store;
   std::uint16_t format = 0;
   if (expression.steps.size() == 1 && expression.steps[0].kind == QuickStep::kName)
-    format = store.format_ref(QuickVariable(line, expression.steps[0].token, store));
+    format = store.format_ref(ScopeVariable(line, expression.steps[0].token, scope));
   const ValueId id = value.integer ? store.NewInteger(value.i) : store.NewReal(value.d);
   if (id != kNoValue && format != 0) store.set_format_ref(id, format);
   return id;

@@ -280,6 +280,8 @@ void Scanner::ScanToken() {
     } else if (cached_->complete) {
       if (Replay()) return;
     } else {
+      // A line recorded only in part (a skipped line: its first token) replays what it holds and records on.
+      if (!cached_->tokens.empty() && position_ < cached_->tokens.back().end && Replay()) return;
       const int from = position_;
       ScanFresh();
       Record(from);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "compiled_source.h"
 #include "scalar_number.h"
 #include "value_store.h"
 
@@ -87,24 +88,6 @@ struct QuickCaseList {
   std::uint16_t end_token = 0;
 };
 
-// What a whole line is, for running it straight from its cache (see QuickLineOf); kUnknown until asked.
-enum class QuickLine : std::uint8_t {
-  kUnknown,
-  kGeneral,    // only the general way runs it
-  kBlank,      // no statement
-  kAssign,     // name = quick expression, or name[quick] = quick
-  kAssignText, // name = quick text expression
-  kIf,         // IF quick THEN
-  kElse,       // ELSE
-  kWhile,      // WHILE quick
-  kLoop,       // LOOP
-  kEnd,        // END IF, END WHILE, END LOOP, END SELECT
-  kNext,       // NEXT, NEXT name
-  kSelect,     // SELECT CASE quick
-  kCase,       // CASE quick tests
-  kCaseElse,   // CASE ELSE
-};
-
 // A line of a source with its tokens from the first to the end of the line.
 struct CachedLine {
   std::string text;
@@ -126,20 +109,8 @@ struct CachedLine {
   std::vector<QuickText> texts;
   // Per token: the remembered lookup of its name (sized with the tokens once the line is complete).
   mutable std::vector<NameCacheEntry> names;
-  // The whole line's form, and the index of its quick expression (kAssign, kIf, kWhile, kSelect), CASE list
-  // (kCase) or text expression (kAssignText).
-  QuickLine quick_line = QuickLine::kUnknown;
-  std::int16_t quick_line_index = -1;
-  // A CASE line: the END SELECT line that a SELECT whose branch is taken goes on at from here, when every line
-  // between is blank, a statement that opens and closes nothing, or a CASE, with a CASE ELSE only after the last
-  // CASE (case_skip 1, case_skip_else: a CASE ELSE is among them); -1 none; 0 not worked out yet.
-  std::int8_t case_skip = 0;
-  std::uint8_t case_skip_tries = 0;
-  bool case_skip_else = false;
-  CachedLine* case_end = nullptr;
-  // The line last run after this one when it was not the next (a loop's start), with its offset.
-  CachedLine* jump = nullptr;
-  std::uint32_t jump_to = 0;
+  // The line's instruction in its source's compiled form, once made (both live exactly as long as the text).
+  Instruction* instruction = nullptr;
 };
 
 // Text versions are unique among all sources of the process, so that a source and its version name one text even
@@ -177,11 +148,17 @@ class Source {
   void ReplaceText(std::string text) {
     text_ = std::move(text);
     version_ = NextSourceVersion();
+    compiled_.reset();
     lines_.clear();
   }
 
   // The scanner's cache of this text's lines by their start offset.
   std::unordered_map<std::uint32_t, CachedLine>& line_cache() { return lines_; }
+  // The compiled form of this text, made from the line cache; dropped with it.
+  CompiledSource& compiled() {
+    if (!compiled_) compiled_ = std::make_unique<CompiledSource>(lines_);
+    return *compiled_;
+  }
 
   void AddReference() { ++references_; }
   void ReleaseReference() { if (references_ > 0) --references_; }
@@ -197,6 +174,7 @@ class Source {
   bool encrypted_;
   std::uint64_t version_ = NextSourceVersion();
   std::unordered_map<std::uint32_t, CachedLine> lines_;
+  std::unique_ptr<CompiledSource> compiled_;
   int references_ = 0;
   int locks_ = 0;
 };

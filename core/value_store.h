@@ -167,6 +167,9 @@ class ValueStore {
   bool NameCacheCurrent(const NameCacheEntry& entry, int hash) const {
     return entry.generation >= names_epoch_ && entry.generation >= bucket_stamps_[static_cast<std::size_t>(hash & 0xFF)];
   }
+  // Moves whenever any name record is linked or unlinked: answers of lookups taken at one generation hold while
+  // it stays.
+  std::uint64_t names_generation() const { return names_generation_; }
   // FindOnly through a remembered answer that holds while NameCacheCurrent says so.
   ValueId FindNameCached(std::string_view name, int hash, NameCacheEntry* entry) {
     if (hash < 0) return LookupName(name, hash, Lookup::FindOnly);

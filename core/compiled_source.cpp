@@ -1,0 +1,193 @@
+// Compiling the lines of a source's cache into instructions, and finding where a run goes on.
+#include "compiled_source.h"
+
+#include <string_view>
+
+#include "language_limits.h"
+#include "quick_expressions.h"
+#include "scanner.h"
+#include "source.h"
+
+namespace tessarin {
+
+namespace {
+
+// The name tokens of an expression's steps; false when it reads a text (its names are not collected).
+bool CollectNames(const QuickExpression& expression, std::vector<std::uint16_t>* names) {
+  for (const QuickStep& step : expression.steps) {
+    switch (step.kind) {
+      case QuickStep::kName:
+      case QuickStep::kBinaryName:
+      case QuickStep::kElement:
+        names->push_back(step.token);
+        break;
+      case QuickStep::kText:
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+std::int16_t IndexOf(const CachedLine& line, const QuickExpression* expression) {
+  return static_cast<std::int16_t>(expression - line.expressions.data());
+}
+
+// FOR name = start TO limit [STEP step], each a quick expression (a lone name or constant too). Compiling an
+// expression may move the line's others, so each is taken by its index.
+bool CompileFor(CachedLine& line, Instruction& in) {
+  const std::vector<CachedToken>& tokens = line.tokens;
+  if (tokens.size() < 6 || tokens[1].token != tok::kName || !tokens[1].name || tokens[2].token != tok::kEqual)
+    return false;
+  auto value_at = [&](std::size_t first, std::int16_t* index, std::size_t* end) {
+    const QuickExpression* e = QuickValueAt(line, first);
+    if (e == nullptr) return false;
+    *index = IndexOf(line, e);
+    *end = e->end_token;
+    return true;
+  };
+  std::int16_t start = -1, limit = -1, step = -1;
+  std::size_t end = 0;
+  if (!value_at(3, &start, &end) || tokens[end].token != tok::kTo) return false;
+  if (!value_at(end + 1, &limit, &end)) return false;
+  if (tokens[end].token == tok::kStep && !value_at(end + 1, &step, &end)) return false;
+  if (tokens[end].token != tok::kEndOfLine) return false;
+  std::vector<std::uint16_t> names;
+  if (!CollectNames(line.expressions[static_cast<std::size_t>(limit)], &names) ||
+      (step >= 0 && !CollectNames(line.expressions[static_cast<std::size_t>(step)], &names)))
+    return false;
+  in.index = start;
+  in.limit = limit;
+  in.step = step;
+  in.for_names = std::move(names);
+  return true;
+}
+
+Op CompileLine(CachedLine& line, Instruction& in) {
+  const std::vector<CachedToken>& tokens = line.tokens;
+  const std::size_t n = tokens.size();
+  auto ends_at = [&](std::size_t i) { return i < n && tokens[i].token == tok::kEndOfLine; };
+  switch (tokens[0].token) {
+    case tok::kEndOfLine:
+      return Op::kBlank;
+    case tok::kName:
+      if (const QuickExpression* e = QuickAssignmentAt(line, 0)) {
+        in.index = IndexOf(line, e);
+        return Op::kAssign;
+      }
+      if (const QuickText* text = QuickTextAssignmentAt(line)) {
+        in.index = static_cast<std::int16_t>(text - line.texts.data());
+        return Op::kAssignText;
+      }
+      return Op::kGeneral;
+    case tok::kIf:
+    case tok::kElseIf:
+      if (const QuickExpression* e = QuickConditionAt(line, 1, true)) {
+        in.index = IndexOf(line, e);
+        return tokens[0].token == tok::kIf ? Op::kIf : Op::kElseIf;
+      }
+      return Op::kGeneral;
+    case tok::kWhile:
+      if (const QuickExpression* e = QuickConditionAt(line, 1, false)) {
+        in.index = IndexOf(line, e);
+        return Op::kWhile;
+      }
+      return Op::kGeneral;
+    case tok::kFor:
+      return CompileFor(line, in) ? Op::kFor : Op::kGeneral;
+    case tok::kSelect:
+      if (n > 2 && tokens[1].token == tok::kCase) {
+        if (const QuickExpression* e = QuickConditionAt(line, 2, false)) {
+          in.index = IndexOf(line, e);
+          return Op::kSelect;
+        }
+      }
+      return Op::kGeneral;
+    case tok::kElse:
+      return ends_at(1) ? Op::kElse : Op::kGeneral;
+    case tok::kLoop:
+      return ends_at(1) ? Op::kLoop : Op::kGeneral;
+    case tok::kEnd: {
+      const int kind = n > 1 ? tokens[1].token : 0;
+      const bool block = kind == tok::kIf || kind == tok::kWhile || kind == tok::kLoop || kind == tok::kSelect;
+      return block && ends_at(2) ? Op::kEnd : Op::kGeneral;
+    }
+    case tok::kNext:
+      if (ends_at(1) || (n > 1 && tokens[1].token == tok::kName && tokens[1].name && ends_at(2))) return Op::kNext;
+      return Op::kGeneral;
+    case tok::kCase:
+      if (n > 1 && tokens[1].token == tok::kElse) return ends_at(2) ? Op::kCaseElse : Op::kGeneral;
+      if (const QuickCaseList* list = QuickCaseAt(line, 1)) {
+        in.index = static_cast<std::int16_t>(list - line.case_lists.data());
+        return Op::kCase;
+      }
+      return Op::kGeneral;
+    default:
+      return Op::kGeneral;
+  }
+}
+
+}  // namespace
+
+void CompiledSource::Compile(Instruction& in) {
+  CachedLine& line = *in.line;
+  in.first_token = line.tokens[0].token;
+  const int t = in.first_token;
+  // Block kinds are the codes of the keywords that open them.
+  in.exempt_in = static_cast<std::uint8_t>(t == tok::kCase ? tok::kSelect : (t == tok::kElse || t == tok::kElseIf) ? tok::kIf : 0);
+  if (!line.complete) return;  // kPending: asked again once the line has been scanned to its end
+  in.opens_block = t == tok::kIf || t == tok::kWhile || t == tok::kLoop || t == tok::kSelect || t == tok::kFor;
+  in.op = CompileLine(line, in);
+  // A long line's expressions may need more of the stacks than the compiled form keeps free.
+  if (line.tokens.size() > static_cast<std::size_t>(kMostCompiledTokens)) in.op = Op::kGeneral;
+  if (line.names.size() != line.tokens.size()) line.names.assign(line.tokens.size(), NameCacheEntry{});
+  in.ids.assign(line.tokens.size(), kNoValue);
+  for (const CachedToken& token : line.tokens) in.names = in.names || (token.token == tok::kName && token.name);
+  in.names_generation = 0;
+}
+
+Instruction* CompiledSource::Of(CachedLine& line) {
+  if (line.instruction != nullptr) {
+    Instruction* in = line.instruction;
+    if (in->op == Op::kPending && line.complete) Compile(*in);
+    return in;
+  }
+  if (line.tokens.empty()) return nullptr;
+  Instruction& in = code_.emplace_back();
+  in.line = &line;
+  in.owner = this;
+  in.start = line.start;
+  in.next_line = line.next_line;
+  line.instruction = &in;
+  Compile(in);
+  return &in;
+}
+
+Instruction* CompiledSource::Landing(std::uint32_t at, bool skipping) {
+  // Every line on the way is in the cache, so the walk sees what the statement loop would see.
+  for (std::size_t lines = 0; lines <= lines_.size(); ++lines) {
+    auto it = lines_.find(at);
+    if (it == lines_.end()) return nullptr;
+    Instruction* in = Of(it->second);
+    if (in == nullptr) return nullptr;
+    const int t = in->first_token;
+    const bool blank = t == tok::kEndOfLine && it->second.complete;
+    if (!blank && (!skipping || (t >= tok::kEnd && t <= tok::kEndOfSource))) return in;
+    at = in->next_line;
+  }
+  return nullptr;
+}
+
+void CompiledSource::ResolveNames(Instruction& in, ValueStore& store) {
+  const CachedLine& line = *in.line;
+  for (std::size_t k = 0; k < line.tokens.size(); ++k) {
+    const CachedToken& t = line.tokens[k];
+    if (t.token != tok::kName || !t.name) continue;
+    std::string_view name(line.text.data() + t.start, static_cast<std::size_t>(t.length));
+    in.ids[k] = store.FindNameCached(name.substr(0, kNameSignificant), t.hash, &line.names[k]);
+  }
+  in.names_generation = store.names_generation();
+}
+
+}  // namespace tessarin
