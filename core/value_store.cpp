@@ -354,6 +354,12 @@ void ValueStore::DeleteMembers(ValueId family) {
 
 ValueId ValueStore::LookupName(std::string_view name, int hash, Lookup mode, int level) {
   const std::string_view cut = CutName(name);
+  if (mode == Lookup::FindOnly && !encrypted_) {
+    // A plain name is stored as it is spelled: compared without making its key first.
+    ValueId group = tables_->buckets[static_cast<std::size_t>((hash < 0 ? NameHash(cut) : hash) & 0xFF)];
+    while (group != kNoValue && !NamesEqual(record(group).Name(), cut)) group = record(record(group).group_last).next;
+    return group;
+  }
   const NameKey key = MakeKey(cut, encrypted_);
   const int bucket = (hash < 0 ? NameHash(cut) : hash) & 0xFF;
 
@@ -397,6 +403,21 @@ ValueId ValueStore::LookupName(std::string_view name, int hash, Lookup mode, int
     }
   }
   return kNoValue;
+}
+
+ValueId ValueStore::DeclareLocal(std::string_view stored, int bucket, int level, bool* conflict) {
+  assert(!encrypted_ && level >= 0 && stored.size() <= static_cast<std::size_t>(kNameSignificant));
+  ValueId group = tables_->buckets[static_cast<std::size_t>(bucket)];
+  while (group != kNoValue && !NamesEqual(record(group).Name(), stored)) group = record(record(group).group_last).next;
+  if (group != kNoValue && record(group).level >= level) {
+    *conflict = true;
+    return kNoValue;
+  }
+  const ValueId id = CreateName(stored, bucket, level, false);
+  if (id == kNoValue) return kNoValue;
+  if (group != kNoValue) record(id).group_last = record(group).group_last;
+  InsertBefore(id, group);
+  return id;
 }
 
 ValueId ValueStore::FindMember(ValueId family, std::string_view member, bool create) {
@@ -465,8 +486,23 @@ ValueId ValueStore::Resolve(ValueId id) {
 
 void ValueStore::PurgeLevel(int level) {
   Tables& t = *tables_;
-  while (t.local_top != kNoValue && record(t.local_top).level >= level) DeleteSymbol(t.local_top, false);
-  ScanDeferred();
+  while (t.local_top != kNoValue && record(t.local_top).level >= level) {
+    const ValueId id = t.local_top;
+    Record& r = record(id);
+    const ValueDesc& d = desc(id);
+    // A plain local (no members, no link, not an alias: a parameter or a LOCAL mostly) goes in one step, as
+    // DeleteSymbol would remove it; anything else the long way.
+    if (r.kind != SymbolKind::Named || r.first_member != kNoValue || d.linked() || d.type == ValueType::Alias) {
+      DeleteSymbol(id, false);
+      continue;
+    }
+    UnlinkFromBucket(id);
+    t.local_top = r.next_local;
+    if (r.next_local != kNoValue) record(r.next_local).newer_local = kNoValue;
+    r.local = false;
+    ReleaseSlot(id, true);
+  }
+  if (t.deferred_list != kNoValue) ScanDeferred();
 }
 
 void ValueStore::DeleteSymbol(ValueId id, bool keep_local) {
@@ -789,6 +825,26 @@ void ValueStore::TransferValue(ValueId from, ValueId to) {
   record(to).format_ref = record(from).format_ref;
   record(from).format_ref = 0;
   FreeValue(from);
+}
+
+ValueId ValueStore::MoveIntoNew(ValueId source, ValueId target) {
+  if (!Valid(source) || !Valid(target) || record(source).kind != SymbolKind::Intermediate || source == target ||
+      desc(target).defined())
+    return MoveOrCopyValue(source, target);
+  ValueDesc& s = desc(source);
+  ValueDesc& t = desc(target);
+  if (s.is_array() || s.type == ValueType::Alpha) {
+    ClearStorage(target);
+    storage(source).Swap(storage(target));
+  }
+  t.flags = static_cast<std::uint8_t>((t.flags & kIdentityFlags) | (s.flags & kValueFlags));
+  t.type = s.type;
+  t.start_valid = s.start_valid;
+  t.end_valid = s.end_valid;
+  t.payload = s.payload;
+  record(target).format_ref = record(source).format_ref;
+  s.flags = static_cast<std::uint8_t>(s.flags & ~flag::kDefined);
+  return target;
 }
 
 ValueId ValueStore::MoveOrCopyValue(ValueId source, ValueId target) {

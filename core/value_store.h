@@ -190,6 +190,10 @@ class ValueStore {
   ValueId DeclareName(std::string_view name, int hash, int level) {
     return LookupName(name, hash, Lookup::Declare, level);
   }
+  // DeclareName of a plainly spelled name given as it is stored (cut to 16 characters) with its bucket, outside
+  // an encrypted source, for a level >= 0. When the name is already declared at this level or deeper, nothing
+  // is raised: *conflict is set and kNoValue returned, so that the caller reports it where it belongs.
+  ValueId DeclareLocal(std::string_view stored, int bucket, int level, bool* conflict);
   // The member of a family, created at the end of the member list when asked.
   ValueId FindMember(ValueId family, std::string_view member, bool create);
   // Follows aliases and references (with the serial check) to the slot that holds the data. A reference
@@ -224,6 +228,9 @@ class ValueStore {
   // Moves (source intermediate) or copies (source named) source into target, or into a new intermediate
   // when target is kNoValue. Returns the target, or kNoValue on failure.
   ValueId MoveOrCopyValue(ValueId source, ValueId target);
+  // MoveOrCopyValue into a target that holds no value yet (a name just declared): an intermediate source moves
+  // without the target being freed first.
+  ValueId MoveIntoNew(ValueId source, ValueId target);
   bool PrepareTarget(ValueId id);
 
   // Scalars.
