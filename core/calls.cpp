@@ -481,17 +481,19 @@ void Machine::ReadCallerLine() {
 
 bool Machine::ReturnFromCall() {
   if (frames_.empty()) return diagnostics_.Raise(msg::InternalErrorFCo1);
-  CallFrame frame = frames_.back();
-  frame.cursor.source->Unlock();
-  frame.cursor.source->ReleaseReference();
+  const CallFrame& frame = frames_.back();
+  Source* source = frame.cursor.source;
+  const int source_number = frame.source;
+  const bool macro = frame.kind == block::kMacro;
+  source->Unlock();
+  source->ReleaseReference();
   if (frame.arguments >= 0) TruncateOperands(frame.arguments);
   if (frame.operator_base > 0 && static_cast<int>(operators_.size()) > frame.operator_base)
     operators_.resize(static_cast<std::size_t>(frame.operator_base));
   store_.PurgeLevel(call_depth());
   frames_.pop_back();
   // A command text that nothing refers to any more (an EXECUTE statement's) is dropped with its frame.
-  if (frame.kind == block::kMacro || frame.cursor.source->kind() == SourceKind::CommandText)
-    sources_.RemoveIfUnused(frame.source);
+  if (macro || source->kind() == SourceKind::CommandText) sources_.RemoveIfUnused(source_number);
   if (frames_.empty()) {
     store_.set_encrypted(false);
     scanner_.Reset();

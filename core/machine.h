@@ -427,6 +427,7 @@ class Machine : public OperandStackProbe {
     std::uint16_t open_tokens[2] = {0, 0};  // the `..` of each list, where a failure to bind its names is reported
     std::vector<Name> names;                // parameters, then modifiers
   };
+  bool CloseFunctionLevel();
   enum class HeaderBinding : std::uint8_t { kGeneral, kBound, kFailed };
   HeaderBinding BindCompiledHeader(CallFrame& frame, const ProcedureInfo& info, CompiledHeader& header,
                                    const std::vector<OperandEntry>& parameters,
