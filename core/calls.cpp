@@ -1,8 +1,9 @@
 // Call frames: definitions of user procedures and functions, calls with their argument binding, the return
 // path, optional arguments, and the stopping and resetting of the machine.
 //
-// A call re-reads the definition line of the procedure every time; nothing about a definition is kept except
-// its counts, so a definition line that no longer matches means the source was edited and the call fails.
+// A call reads the definition line of the procedure; a definition line that no longer matches means the source
+// was edited and the call fails. The header read from a line is compiled for that version of the text, and later
+// calls bind from it while its guards hold, doing to the symbol table exactly what reading the header would.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -219,7 +220,7 @@ bool Machine::EnterCall() {
   CompiledHeader& known = headers_[frame.callee < headers_.size() ? frame.callee : 0];
   const bool same_line = known.line != nullptr && known.source == source && known.version == source->version() &&
                          known.start == info.start && frame.cursor.next_line == info.start;
-  if (same_line && known.compiled) {
+  if (same_line && known.compiled && compiled_headers_) {
     switch (BindCompiledHeader(frame, info, known, parameters, modifiers)) {
       case HeaderBinding::kBound:
         return !diagnostics_.ErrorPending();
@@ -267,9 +268,8 @@ bool Machine::EnterCall() {
   return !diagnostics_.ErrorPending();
 }
 
-// The header of a definition line as BindHeader reads it, from the line's tokens: the names it declares, its
-// counts and open lists. Only a header whose every name can be declared without the scanner is compiled: no
-// name used twice, and with open lists no name that an optional argument's "__p" or "__m" name could meet.
+// The header of a definition line as BindHeader reads it, from the line's tokens: the names it declares (with
+// their tokens, where a failure to declare one is reported), its counts and open lists.
 bool Machine::CompileHeader(CompiledHeader& header, CachedLine& line, int keyword) {
   const std::vector<CachedToken>& t = line.tokens;
   header.compiled = false;
@@ -314,13 +314,6 @@ bool Machine::CompileHeader(CompiledHeader& header, CachedLine& line, int keywor
     ++i;
   }
   if (t[i].token != tok::kEndOfLine) return false;
-  for (std::size_t a = 0; a < header.names.size(); ++a) {
-    const std::string_view name = header.names[a].stored();
-    if (open != 0 && name.size() >= 2 && name[0] == '_' && name[1] == '_') return false;
-    for (std::size_t b = 0; b < a; ++b) {
-      if (NamesEqual(header.names[b].stored(), name)) return false;
-    }
-  }
   if (line.names.size() != t.size()) line.names.assign(t.size(), NameCacheEntry{});
   header.keyword = static_cast<std::uint8_t>(keyword);
   header.parameters = counts[0];

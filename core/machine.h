@@ -428,6 +428,13 @@ class Machine : public OperandStackProbe {
     std::vector<Name> names;                // parameters, then modifiers
   };
   bool CloseFunctionLevel();
+
+ public:
+  // Binding from compiled headers on or off; off is only for comparing the two ways of binding in tests.
+  void set_compiled_headers(bool on) { compiled_headers_ = on; }
+
+ private:
+  bool compiled_headers_ = true;
   enum class HeaderBinding : std::uint8_t { kGeneral, kBound, kFailed };
   HeaderBinding BindCompiledHeader(CallFrame& frame, const ProcedureInfo& info, CompiledHeader& header,
                                    const std::vector<OperandEntry>& parameters,
