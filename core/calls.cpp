@@ -33,7 +33,8 @@ bool Machine::PushCallFrame(int source_number, std::uint32_t start, int length, 
     return diagnostics_.Raise(msg::StructuredStatementsNestedTooDeeply1040);
   Source* source = sources_.Get(source_number);
   if (source == nullptr) return diagnostics_.Raise(msg::SourceSNotAvailable, std::to_string(source_number));
-  CallFrame frame;
+  source->AddReference();
+  CallFrame& frame = frames_.emplace_back();
   frame.source = source_number;
   frame.kind = kind;
   frame.flags = static_cast<std::uint8_t>((source->encrypted() ? kFrameEncrypted : 0) | (length >= 0 ? kFrameLengthGiven : 0));
@@ -41,8 +42,6 @@ bool Machine::PushCallFrame(int source_number, std::uint32_t start, int length, 
   auto size = static_cast<std::uint32_t>(source->text().size());
   frame.cursor.length = length < 0 ? size : std::min<std::uint32_t>(size, static_cast<std::uint32_t>(length));
   frame.cursor.next_line = frame.cursor.line_start = std::min(start, size);
-  source->AddReference();
-  frames_.push_back(frame);
   return true;
 }
 
@@ -290,9 +289,9 @@ bool Machine::CompileHeader(CompiledHeader& header, CachedLine& line, int keywor
         if (t[i].token == tok::kName) {
           CompiledHeader::Name name;
           const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(t[i].length), kNameSignificant);
-          std::copy_n(line.text.data() + t[i].start, length, name.chars.begin());
-          name.length = static_cast<std::uint8_t>(length);
-          name.bucket = static_cast<std::uint8_t>(t[i].hash & 0xFF);
+          std::copy_n(line.text.data() + t[i].start, length, name.stored.chars.begin());
+          name.stored.length = static_cast<std::uint8_t>(length);
+          name.stored.bucket = static_cast<std::uint8_t>(t[i].hash & 0xFF);
           name.token = static_cast<std::uint16_t>(i);
           header.names.push_back(name);
           ++counts[part];
@@ -360,13 +359,13 @@ Machine::HeaderBinding Machine::BindCompiledHeader(CallFrame& frame, const Proce
   const int depth = call_depth();
   // A name that cannot be declared is reported at its token (an optional argument's at the `..`), as reading
   // the header reports it.
-  auto declare = [&](std::string_view name, int bucket, std::uint16_t token, OperandEntry argument) {
+  auto declare = [&](const ValueStore::StoredName& name, std::uint16_t token, OperandEntry argument) {
     bool conflict = false;
-    const ValueId parameter = store_.DeclareLocal(name, bucket, depth, &conflict);
+    const ValueId parameter = store_.DeclareLocal(name, depth, &conflict);
     if (parameter == kNoValue) {
       scanner_.PlaceAt(line);
       scanner_.JumpToToken(token);
-      if (conflict) diagnostics_.Raise(msg::AlreadyDeclaredAtLevel, name);
+      if (conflict) diagnostics_.Raise(msg::AlreadyDeclaredAtLevel, name.view());
       if (!diagnostics_.ErrorPending()) diagnostics_.Raise(msg::UnableCallProcedureFunction);
       return false;
     }
@@ -380,14 +379,18 @@ Machine::HeaderBinding Machine::BindCompiledHeader(CallFrame& frame, const Proce
     const std::vector<OperandEntry>& passed = *lists[part];
     for (std::size_t i = 0; i < counts[part]; ++i, ++n) {
       const CompiledHeader::Name& name = header.names[n];
-      if (!declare(name.stored(), name.bucket, name.token, passed[i])) return HeaderBinding::kFailed;
+      if (!declare(name.stored, name.token, passed[i])) return HeaderBinding::kFailed;
     }
     if (!(header.open_lists & (1 << part))) continue;
     for (std::size_t i = counts[part]; i < passed.size(); ++i) {
-      char extra[8] = {'_', '_', prefixes[part]};
-      const int length = 3 + std::snprintf(extra + 3, sizeof extra - 3, "%d", static_cast<int>(i - counts[part] + 1));
-      const std::string_view name(extra, static_cast<std::size_t>(length));
-      if (!declare(name, NameHash(name) & 0xFF, header.open_tokens[part], passed[i])) return HeaderBinding::kFailed;
+      ValueStore::StoredName extra;
+      extra.chars[0] = extra.chars[1] = '_';
+      extra.chars[2] = prefixes[part];
+      const int digits = std::snprintf(extra.chars.data() + 3, 4, "%d", static_cast<int>(i - counts[part] + 1));
+      extra.chars[static_cast<std::size_t>(3 + digits)] = '\0';
+      extra.length = static_cast<std::uint8_t>(3 + digits);
+      extra.bucket = static_cast<std::uint8_t>(NameHash(extra.view()) & 0xFF);
+      if (!declare(extra, header.open_tokens[part], passed[i])) return HeaderBinding::kFailed;
     }
   }
 

@@ -409,11 +409,8 @@ class Machine : public OperandStackProbe {
   // definition as always.
   struct CompiledHeader {
     struct Name {
-      std::array<char, kNameSignificant> chars{};  // the stored spelling: cut to 16 characters
-      std::uint8_t length = 0;
-      std::uint8_t bucket = 0;
+      ValueStore::StoredName stored;
       std::uint16_t token = 0;  // its token in the line, where a failure to declare it is reported
-      std::string_view stored() const { return {chars.data(), length}; }
     };
     const Source* source = nullptr;
     std::uint64_t version = 0;

@@ -405,17 +405,31 @@ ValueId ValueStore::LookupName(std::string_view name, int hash, Lookup mode, int
   return kNoValue;
 }
 
-ValueId ValueStore::DeclareLocal(std::string_view stored, int bucket, int level, bool* conflict) {
-  assert(!encrypted_ && level >= 0 && stored.size() <= static_cast<std::size_t>(kNameSignificant));
-  ValueId group = tables_->buckets[static_cast<std::size_t>(bucket)];
+ValueId ValueStore::DeclareLocal(const StoredName& name, int level, bool* conflict) {
+  assert(!encrypted_ && level >= 0);
+  const std::string_view stored = name.view();
+  ValueId group = tables_->buckets[name.bucket];
   while (group != kNoValue && !NamesEqual(record(group).Name(), stored)) group = record(record(group).group_last).next;
   if (group != kNoValue && record(group).level >= level) {
     *conflict = true;
     return kNoValue;
   }
-  const ValueId id = CreateName(stored, bucket, level, false);
+  const ValueId id = TakeSlot();
   if (id == kNoValue) return kNoValue;
-  if (group != kNoValue) record(id).group_last = record(group).group_last;
+  Tables& t = *tables_;
+  Record& r = record(id);
+  r.kind = SymbolKind::Named;
+  r.level = static_cast<std::int16_t>(level);
+  r.bucket = name.bucket;
+  // The whole fixed-size name at once: its characters past the length are never read.
+  std::copy_n(name.chars.begin(), kNameSignificant, r.name.begin());
+  r.name_length = name.length;
+  r.group_last = group != kNoValue ? record(group).group_last : id;
+  desc(id).flags = flag::kNamed;
+  r.local = true;
+  r.next_local = t.local_top;
+  if (t.local_top != kNoValue) record(t.local_top).newer_local = id;
+  t.local_top = id;
   InsertBefore(id, group);
   return id;
 }

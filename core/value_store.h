@@ -190,10 +190,17 @@ class ValueStore {
   ValueId DeclareName(std::string_view name, int hash, int level) {
     return LookupName(name, hash, Lookup::Declare, level);
   }
-  // DeclareName of a plainly spelled name given as it is stored (cut to 16 characters) with its bucket, outside
-  // an encrypted source, for a level >= 0. When the name is already declared at this level or deeper, nothing
-  // is raised: *conflict is set and kNoValue returned, so that the caller reports it where it belongs.
-  ValueId DeclareLocal(std::string_view stored, int bucket, int level, bool* conflict);
+  // A plainly spelled name as the symbol table stores it (cut to 16 characters, the rest zero), with its bucket.
+  struct StoredName {
+    std::array<char, kNameSignificant> chars{};
+    std::uint8_t length = 0;
+    std::uint8_t bucket = 0;
+    std::string_view view() const { return {chars.data(), length}; }
+  };
+  // DeclareName of a stored name outside an encrypted source, for a level >= 0. When the name is already
+  // declared at this level or deeper, nothing is raised: *conflict is set and kNoValue returned, so that the
+  // caller reports it where it belongs.
+  ValueId DeclareLocal(const StoredName& name, int level, bool* conflict);
   // The member of a family, created at the end of the member list when asked.
   ValueId FindMember(ValueId family, std::string_view member, bool create);
   // Follows aliases and references (with the serial check) to the slot that holds the data. A reference
