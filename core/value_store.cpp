@@ -191,11 +191,17 @@ void ValueStore::ClearStorage(ValueId id) {
   s.alpha_bytes = 0;
 }
 
+// Only a text, an array or an EXTERNAL declaration's descriptor has storage to clear: every other value came to
+// be through a cleared slot (MakeScalar, FreeValue, a slot from the free list) and never fills its storage.
+bool ValueStore::MayHoldStorage(const ValueDesc& d) {
+  return d.is_array() || d.type == ValueType::Alpha || d.type == ValueType::Procedure;
+}
+
 // A removed record whose slot an operand still holds is kept off the free list until that operand is gone:
 // otherwise the slot could be reused and the operand's consumer would free the new value.
 void ValueStore::ReleaseSlot(ValueId id, bool may_defer) {
   Tables& t = *tables_;
-  ClearStorage(id);
+  if (MayHoldStorage(desc(id))) ClearStorage(id);
   desc(id) = ValueDesc{};
   Record& r = record(id);
   r = Record{};
@@ -812,7 +818,7 @@ ValueId ValueStore::NewArray(ValueType type, int start, int count) {
 
 void ValueStore::FreeValue(ValueId id) {
   if (!Valid(id)) return;
-  ClearStorage(id);
+  if (MayHoldStorage(desc(id))) ClearStorage(id);
   ValueDesc& d = desc(id);
   d.flags = static_cast<std::uint8_t>(d.flags & ~kValueFlags);
   d.type = ValueType::Undefined;

@@ -340,6 +340,7 @@ class ValueStore {
   ValueId TakeSlot();
   void ReleaseSlot(ValueId id, bool may_defer);
   void ClearStorage(ValueId id);
+  static bool MayHoldStorage(const ValueDesc& d);
   void ScanDeferred();
 
   // The symbol table's chains.
