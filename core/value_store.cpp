@@ -160,7 +160,10 @@ ValueId ValueStore::TakeSlot() {
   Record& r = record(id);
   t.free_list = r.next;
   --free_count_;
-  r = Record{};
+  // A record on the free list is already reset (ReleaseSlot, ScanDeferred, Clear) but for its link.
+  r.next = kNoValue;
+  assert(r.kind == SymbolKind::Free && r.format_ref == 0 && r.operand_slot == -1 && r.group_last == kNoValue &&
+         r.first_member == kNoValue && r.next_local == kNoValue && !r.local);
   r.serial = t.next_serial++;
   desc(id) = ValueDesc{};
   return id;
@@ -228,7 +231,7 @@ void ValueStore::ScanDeferred() {
     Record& r = record(id);
     if (r.operand_slot >= top) {
       *link = r.next;
-      r.operand_slot = -1;
+      r = Record{};  // whatever reached it through the operand meanwhile is forgotten
       r.next = t.free_list;
       t.free_list = id;
       ++free_count_;
