@@ -1,12 +1,16 @@
 // Call frames: definitions of user procedures and functions, calls with their argument binding, the return
 // path, optional arguments, and the stopping and resetting of the machine.
 //
-// A call re-reads the definition line of the procedure every time; nothing about a definition is kept except
-// its counts, so a definition line that no longer matches means the source was edited and the call fails.
+// A call reads the definition line of the procedure; a definition line that no longer matches means the source
+// was edited and the call fails. The header read from a line is compiled for that version of the text, and later
+// calls bind from it while its guards hold, doing to the symbol table exactly what reading the header would.
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "machine.h"
 #include "machine_states.h"
+#include "name_hash.h"
 #include "numeric.h"
 #include "scramble.h"
 
@@ -29,7 +33,8 @@ bool Machine::PushCallFrame(int source_number, std::uint32_t start, int length, 
     return diagnostics_.Raise(msg::StructuredStatementsNestedTooDeeply1040);
   Source* source = sources_.Get(source_number);
   if (source == nullptr) return diagnostics_.Raise(msg::SourceSNotAvailable, std::to_string(source_number));
-  CallFrame frame;
+  source->AddReference();
+  CallFrame& frame = frames_.emplace_back();
   frame.source = source_number;
   frame.kind = kind;
   frame.flags = static_cast<std::uint8_t>((source->encrypted() ? kFrameEncrypted : 0) | (length >= 0 ? kFrameLengthGiven : 0));
@@ -37,8 +42,6 @@ bool Machine::PushCallFrame(int source_number, std::uint32_t start, int length, 
   auto size = static_cast<std::uint32_t>(source->text().size());
   frame.cursor.length = length < 0 ? size : std::min<std::uint32_t>(size, static_cast<std::uint32_t>(length));
   frame.cursor.next_line = frame.cursor.line_start = std::min(start, size);
-  source->AddReference();
-  frames_.push_back(frame);
   return true;
 }
 
@@ -147,7 +150,7 @@ bool Machine::BindArgument(ValueId parameter, OperandEntry argument) {
     p.payload.link = LinkInfo{value, store_.serial(value)};
     return true;
   }
-  return store_.MoveOrCopyValue(value, parameter) != kNoValue;
+  return store_.MoveIntoNew(value, parameter) != kNoValue;
 }
 
 bool Machine::BindExtras(const char* prefix, std::span<const OperandEntry> arguments, int depth) {
@@ -213,16 +216,33 @@ bool Machine::EnterCall() {
 
   const ProcedureInfo info = store_.desc(frame.callee).payload.procedure;
   Source* source = frame.cursor.source;
-  HeaderLine& known = header_lines_[frame.callee < header_lines_.size() ? frame.callee : 0];
+  CompiledHeader& known = headers_[frame.callee < headers_.size() ? frame.callee : 0];
+  const bool same_line = known.line != nullptr && known.source == source && known.version == source->version() &&
+                         known.start == info.start && frame.cursor.next_line == info.start;
+  if (same_line && known.compiled && compiled_headers_) {
+    switch (BindCompiledHeader(frame, info, known, parameters, modifiers)) {
+      case HeaderBinding::kBound:
+        return !diagnostics_.ErrorPending();
+      case HeaderBinding::kFailed:
+        CloseTopBlock();
+        return false;
+      case HeaderBinding::kGeneral:
+        break;
+    }
+  }
   bool fetched = false;
-  if (known.line != nullptr && known.source == source && known.version == source->version() &&
-      known.start == info.start && frame.cursor.next_line == info.start) {
+  if (same_line) {
     fetched = scanner_.PlaceAt(*known.line);  // as FetchLine would find it in the line cache
   } else {
     fetched = scanner_.FetchLine();
     CachedLine* line = scanner_.cached_line();
-    if (fetched && line != nullptr && line->complete && line->start == info.start)
-      known = HeaderLine{source, source->version(), info.start, line};
+    known = CompiledHeader{};
+    if (fetched && line != nullptr && line->complete && line->start == info.start) {
+      known.source = source;
+      known.version = source->version();
+      known.start = info.start;
+      known.line = line;
+    }
   }
   if (!fetched && diagnostics_.ErrorPending()) {
     CloseTopBlock();
@@ -240,8 +260,151 @@ bool Machine::EnterCall() {
     return diagnostics_.Raise(bound ? msg::UnableCallProcedureFunction : msg::ProcedureFunctionSMovedChanged,
                               source_name);
   }
+  // A header read whole from its line is compiled for the next call.
+  if (known.line != nullptr && !known.compiled && scanner_.cached_line() == known.line)
+    CompileHeader(known, *known.line, frame.kind == block::kFunc ? tok::kFunc : tok::kProc);
   scanner_.NextStatement();
   return !diagnostics_.ErrorPending();
+}
+
+// The header of a definition line as BindHeader reads it, from the line's tokens: the names it declares (with
+// their tokens, where a failure to declare one is reported), its counts and open lists.
+bool Machine::CompileHeader(CompiledHeader& header, CachedLine& line, int keyword) {
+  const std::vector<CachedToken>& t = line.tokens;
+  header.compiled = false;
+  header.names.clear();
+  if (!line.complete || t.size() < 3 || t.back().token != tok::kEndOfLine) return false;
+  if (t[0].token != keyword || t[1].token != tok::kName) return false;
+  std::uint8_t counts[2] = {0, 0};
+  std::uint8_t open = 0;
+  std::size_t i = 2;
+  if (t[i].token == tok::kOpenParen) {
+    ++i;
+    for (int part = 0; part < 2; ++part) {
+      if (part == 1) {
+        if (t[i].token != tok::kSemicolon) break;
+        ++i;
+      }
+      for (;;) {
+        if (t[i].token == tok::kName) {
+          CompiledHeader::Name name;
+          const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(t[i].length), kNameSignificant);
+          std::copy_n(line.text.data() + t[i].start, length, name.stored.chars.begin());
+          name.stored.length = static_cast<std::uint8_t>(length);
+          name.stored.bucket = static_cast<std::uint8_t>(t[i].hash & 0xFF);
+          name.token = static_cast<std::uint16_t>(i);
+          header.names.push_back(name);
+          ++counts[part];
+          ++i;
+          if (t[i].token != tok::kComma) break;
+          ++i;
+          if (t[i].token != tok::kName && t[i].token != tok::kDotDot) return false;
+          continue;
+        }
+        if (t[i].token == tok::kDotDot) {
+          open |= static_cast<std::uint8_t>(1 << part);
+          header.open_tokens[part] = static_cast<std::uint16_t>(i);
+          ++i;
+        }
+        break;
+      }
+    }
+    if (t[i].token != tok::kCloseParen) return false;
+    ++i;
+  }
+  if (t[i].token != tok::kEndOfLine) return false;
+  if (line.names.size() != t.size()) line.names.assign(t.size(), NameCacheEntry{});
+  header.keyword = static_cast<std::uint8_t>(keyword);
+  header.parameters = counts[0];
+  header.modifiers = counts[1];
+  header.open_lists = open;
+  header.compiled = true;
+  return true;
+}
+
+// Binds the arguments from the compiled header, doing what BindHeader does to the symbol table in the same
+// order, and places the scanner on the first statement after the definition line. kGeneral (nothing changed)
+// when a guard does not hold: the header is then read from its line.
+Machine::HeaderBinding Machine::BindCompiledHeader(CallFrame& frame, const ProcedureInfo& info,
+                                                   CompiledHeader& header,
+                                                   const std::vector<OperandEntry>& parameters,
+                                                   const std::vector<OperandEntry>& modifiers) {
+  Source* source = frame.cursor.source;
+  CachedLine& line = *header.line;
+  const int keyword = frame.kind == block::kFunc ? tok::kFunc : tok::kProc;
+  if (header.keyword != keyword || header.parameters != info.parameters || header.modifiers != info.modifiers ||
+      header.open_lists != info.open_lists || store_.encrypted() || source->encrypted() ||
+      frame.cursor.length < source->text().size() || line.names.size() != line.tokens.size())
+    return HeaderBinding::kGeneral;
+  if (parameters.size() < header.parameters || modifiers.size() < header.modifiers) return HeaderBinding::kGeneral;
+  // Every name declared needs a slot: without enough, the header is read from its line, where the symbol space
+  // runs out at the very name it would there.
+  std::size_t declared = header.names.size();
+  if (header.open_lists & 0x01) declared += parameters.size() - header.parameters;
+  if (header.open_lists & 0x02) declared += modifiers.size() - header.modifiers;
+  if (static_cast<std::size_t>(store_.free_slots()) < declared) return HeaderBinding::kGeneral;
+  // The definition's name must still be the procedure called, as the symbol table finds it now.
+  {
+    NameCacheEntry& entry = line.names[1];
+    const CachedToken& t = line.tokens[1];
+    ValueId id = entry.id;
+    if (!store_.NameCacheCurrent(entry, t.hash)) {
+      std::string_view name(line.text.data() + t.start, static_cast<std::size_t>(t.length));
+      id = store_.FindNameCached(name.substr(0, kNameSignificant), t.hash, &entry);
+    }
+    if (id != kNoValue && store_.type(id) == ValueType::Alias) id = store_.Resolve(id);
+    if (id != frame.callee) return HeaderBinding::kGeneral;
+  }
+
+  const int depth = call_depth();
+  // A name that cannot be declared is reported at its token (an optional argument's at the `..`), as reading
+  // the header reports it.
+  auto declare = [&](const ValueStore::StoredName& name, std::uint16_t token, OperandEntry argument) {
+    bool conflict = false;
+    const ValueId parameter = store_.DeclareLocal(name, depth, &conflict);
+    if (parameter == kNoValue) {
+      scanner_.PlaceAt(line);
+      scanner_.JumpToToken(token);
+      if (conflict) diagnostics_.Raise(msg::AlreadyDeclaredAtLevel, name.view());
+      if (!diagnostics_.ErrorPending()) diagnostics_.Raise(msg::UnableCallProcedureFunction);
+      return false;
+    }
+    return BindArgument(parameter, argument);
+  };
+  const std::vector<OperandEntry>* lists[2] = {&parameters, &modifiers};
+  const std::uint8_t counts[2] = {header.parameters, header.modifiers};
+  const char prefixes[2] = {'p', 'm'};
+  std::size_t n = 0;
+  for (int part = 0; part < 2; ++part) {
+    const std::vector<OperandEntry>& passed = *lists[part];
+    for (std::size_t i = 0; i < counts[part]; ++i, ++n) {
+      const CompiledHeader::Name& name = header.names[n];
+      if (!declare(name.stored, name.token, passed[i])) return HeaderBinding::kFailed;
+    }
+    if (!(header.open_lists & (1 << part))) continue;
+    for (std::size_t i = counts[part]; i < passed.size(); ++i) {
+      ValueStore::StoredName extra;
+      extra.chars[0] = extra.chars[1] = '_';
+      extra.chars[2] = prefixes[part];
+      const int digits = std::snprintf(extra.chars.data() + 3, 4, "%d", static_cast<int>(i - counts[part] + 1));
+      extra.chars[static_cast<std::size_t>(3 + digits)] = '\0';
+      extra.length = static_cast<std::uint8_t>(3 + digits);
+      extra.bucket = static_cast<std::uint8_t>(NameHash(extra.view()) & 0xFF);
+      if (!declare(extra, header.open_tokens[part], passed[i])) return HeaderBinding::kFailed;
+    }
+  }
+
+  // The first statement after the header, as NextStatement finds it after the line's end.
+  CachedLine* body = line.next;
+  if (body != nullptr && line.next_line == body->start && body->complete && !body->tokens.empty() &&
+      body->tokens[0].token != tok::kEndOfLine) {
+    scanner_.PlaceAt(*body);
+  } else {
+    scanner_.PlaceAt(line);
+    scanner_.SkipRestOfLine();
+    scanner_.NextStatement();
+  }
+  return HeaderBinding::kBound;
 }
 
 // Reads the definition line again, declares the parameter and modifier names as locals of the new depth and
@@ -314,17 +477,19 @@ void Machine::ReadCallerLine() {
 
 bool Machine::ReturnFromCall() {
   if (frames_.empty()) return diagnostics_.Raise(msg::InternalErrorFCo1);
-  CallFrame frame = frames_.back();
-  frame.cursor.source->Unlock();
-  frame.cursor.source->ReleaseReference();
+  const CallFrame& frame = frames_.back();
+  Source* source = frame.cursor.source;
+  const int source_number = frame.source;
+  const bool macro = frame.kind == block::kMacro;
+  source->Unlock();
+  source->ReleaseReference();
   if (frame.arguments >= 0) TruncateOperands(frame.arguments);
   if (frame.operator_base > 0 && static_cast<int>(operators_.size()) > frame.operator_base)
     operators_.resize(static_cast<std::size_t>(frame.operator_base));
   store_.PurgeLevel(call_depth());
   frames_.pop_back();
   // A command text that nothing refers to any more (an EXECUTE statement's) is dropped with its frame.
-  if (frame.kind == block::kMacro || frame.cursor.source->kind() == SourceKind::CommandText)
-    sources_.RemoveIfUnused(frame.source);
+  if (macro || source->kind() == SourceKind::CommandText) sources_.RemoveIfUnused(source_number);
   if (frames_.empty()) {
     store_.set_encrypted(false);
     scanner_.Reset();

@@ -278,6 +278,31 @@ bool Machine::CloseUpTo(int kind, bool for_return) {
   return true;
 }
 
+// RETURN's common case: the innermost call level is a FUNC's and every block above it leaves nothing on the
+// stacks, so closing them is popping them. Closes the call level as CloseUpTo(FUNC) would; false (nothing
+// changed) when the state is anything else.
+bool Machine::CloseFunctionLevel() {
+  std::size_t i = blocks_.size();
+  while (i > 0) {
+    const Block& b = blocks_[i - 1];
+    if (b.is_call_level()) break;
+    if ((b.kind != block::kIf && b.kind != block::kWhile && b.kind != block::kLoop) ||
+        operands_.size() > b.operand_mark || operators_.size() > b.operator_mark || syntax_.size() > b.syntax_mark)
+      return false;
+    --i;
+  }
+  if (i == 0 || blocks_[i - 1].kind != block::kFunc) return false;
+  const Block level = blocks_[i - 1];
+  blocks_.resize(i);
+  TruncateOperands(level.operand_mark);
+  if (operators_.size() > level.operator_mark && level.operator_mark > 0) operators_.resize(level.operator_mark);
+  if (syntax_.size() > level.syntax_mark) syntax_.resize(level.syntax_mark);
+  blocks_.pop_back();
+  ReturnFromCall();
+  SyncSkip();
+  return true;
+}
+
 // ---- Small pieces ----
 
 bool Machine::PopCondition(bool* truth) {
@@ -1631,7 +1656,7 @@ bool Machine::ReturnValue(ValueId value, State* next) {
     value = store_.MoveOrCopyValue(value, kNoValue);
     if (value == kNoValue) return false;
   }
-  if (!CloseUpTo(block::kFunc, true)) {
+  if (!CloseFunctionLevel() && !CloseUpTo(block::kFunc, true)) {
     store_.FreeIfIntermediate(value);
     return false;
   }

@@ -408,16 +408,44 @@ class Machine : public OperandStackProbe {
   bool quick_expressions_ = true;
   std::string quick_text_;  // the buffer of quick text assignments
   QuickScope quick_scope_{store_, system_};
-  // Per procedure descriptor, the cached definition line its last call entered, for the version of the text it
-  // belongs to: the next call takes the line from there instead of looking it up in the line cache. The header
-  // is read from the line's tokens all the same, so a moved or changed definition is found as before.
-  struct HeaderLine {
+  // ---- The call path ----
+  // Per procedure descriptor, its definition line compiled for the version of the text it belongs to: the line
+  // itself (the next call takes it from here instead of the line cache) and, when its header binds without the
+  // scanner, the names of its parameters and modifiers as the symbol table stores them. A call binds from here
+  // only while every guard holds (the same source, text version, line and counts, a plain source read whole,
+  // slots for every name); otherwise the header is read token by token, which finds a moved or changed
+  // definition as always.
+  struct CompiledHeader {
+    struct Name {
+      ValueStore::StoredName stored;
+      std::uint16_t token = 0;  // its token in the line, where a failure to declare it is reported
+    };
     const Source* source = nullptr;
     std::uint64_t version = 0;
     std::uint32_t start = 0;
     CachedLine* line = nullptr;
+    bool compiled = false;  // names and counts below are the line's
+    std::uint8_t keyword = 0;
+    std::uint8_t parameters = 0;
+    std::uint8_t modifiers = 0;
+    std::uint8_t open_lists = 0;
+    std::uint16_t open_tokens[2] = {0, 0};  // the `..` of each list, where a failure to bind its names is reported
+    std::vector<Name> names;                // parameters, then modifiers
   };
-  std::vector<HeaderLine> header_lines_ = std::vector<HeaderLine>(kSlotCount + 1);
+  bool CloseFunctionLevel();
+
+ public:
+  // Binding from compiled headers on or off; off is only for comparing the two ways of binding in tests.
+  void set_compiled_headers(bool on) { compiled_headers_ = on; }
+
+ private:
+  bool compiled_headers_ = true;
+  enum class HeaderBinding : std::uint8_t { kGeneral, kBound, kFailed };
+  HeaderBinding BindCompiledHeader(CallFrame& frame, const ProcedureInfo& info, CompiledHeader& header,
+                                   const std::vector<OperandEntry>& parameters,
+                                   const std::vector<OperandEntry>& modifiers);
+  static bool CompileHeader(CompiledHeader& header, CachedLine& line, int keyword);
+  std::vector<CompiledHeader> headers_ = std::vector<CompiledHeader>(kSlotCount + 1);
   std::vector<OperandEntry> call_parameters_;  // scratch lists of EnterCall
   std::vector<OperandEntry> call_modifiers_;
   std::atomic<std::int32_t> attention_{0};

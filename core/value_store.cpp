@@ -160,7 +160,10 @@ ValueId ValueStore::TakeSlot() {
   Record& r = record(id);
   t.free_list = r.next;
   --free_count_;
-  r = Record{};
+  // A record on the free list is already reset (ReleaseSlot, ScanDeferred, Clear) but for its link.
+  r.next = kNoValue;
+  assert(r.kind == SymbolKind::Free && r.format_ref == 0 && r.operand_slot == -1 && r.group_last == kNoValue &&
+         r.first_member == kNoValue && r.next_local == kNoValue && !r.local);
   r.serial = t.next_serial++;
   desc(id) = ValueDesc{};
   return id;
@@ -191,11 +194,17 @@ void ValueStore::ClearStorage(ValueId id) {
   s.alpha_bytes = 0;
 }
 
+// Only a text, an array or an EXTERNAL declaration's descriptor has storage to clear: every other value came to
+// be through a cleared slot (MakeScalar, FreeValue, a slot from the free list) and never fills its storage.
+bool ValueStore::MayHoldStorage(const ValueDesc& d) {
+  return d.is_array() || d.type == ValueType::Alpha || d.type == ValueType::Procedure;
+}
+
 // A removed record whose slot an operand still holds is kept off the free list until that operand is gone:
 // otherwise the slot could be reused and the operand's consumer would free the new value.
 void ValueStore::ReleaseSlot(ValueId id, bool may_defer) {
   Tables& t = *tables_;
-  ClearStorage(id);
+  if (MayHoldStorage(desc(id))) ClearStorage(id);
   desc(id) = ValueDesc{};
   Record& r = record(id);
   r = Record{};
@@ -222,7 +231,7 @@ void ValueStore::ScanDeferred() {
     Record& r = record(id);
     if (r.operand_slot >= top) {
       *link = r.next;
-      r.operand_slot = -1;
+      r = Record{};  // whatever reached it through the operand meanwhile is forgotten
       r.next = t.free_list;
       t.free_list = id;
       ++free_count_;
@@ -354,6 +363,12 @@ void ValueStore::DeleteMembers(ValueId family) {
 
 ValueId ValueStore::LookupName(std::string_view name, int hash, Lookup mode, int level) {
   const std::string_view cut = CutName(name);
+  if (mode == Lookup::FindOnly && !encrypted_) {
+    // A plain name is stored as it is spelled: compared without making its key first.
+    ValueId group = tables_->buckets[static_cast<std::size_t>((hash < 0 ? NameHash(cut) : hash) & 0xFF)];
+    while (group != kNoValue && !NamesEqual(record(group).Name(), cut)) group = record(record(group).group_last).next;
+    return group;
+  }
   const NameKey key = MakeKey(cut, encrypted_);
   const int bucket = (hash < 0 ? NameHash(cut) : hash) & 0xFF;
 
@@ -397,6 +412,35 @@ ValueId ValueStore::LookupName(std::string_view name, int hash, Lookup mode, int
     }
   }
   return kNoValue;
+}
+
+ValueId ValueStore::DeclareLocal(const StoredName& name, int level, bool* conflict) {
+  assert(!encrypted_ && level >= 0);
+  const std::string_view stored = name.view();
+  ValueId group = tables_->buckets[name.bucket];
+  while (group != kNoValue && !NamesEqual(record(group).Name(), stored)) group = record(record(group).group_last).next;
+  if (group != kNoValue && record(group).level >= level) {
+    *conflict = true;
+    return kNoValue;
+  }
+  const ValueId id = TakeSlot();
+  if (id == kNoValue) return kNoValue;
+  Tables& t = *tables_;
+  Record& r = record(id);
+  r.kind = SymbolKind::Named;
+  r.level = static_cast<std::int16_t>(level);
+  r.bucket = name.bucket;
+  // The whole fixed-size name at once: its characters past the length are never read.
+  std::copy_n(name.chars.begin(), kNameSignificant, r.name.begin());
+  r.name_length = name.length;
+  r.group_last = group != kNoValue ? record(group).group_last : id;
+  desc(id).flags = flag::kNamed;
+  r.local = true;
+  r.next_local = t.local_top;
+  if (t.local_top != kNoValue) record(t.local_top).newer_local = id;
+  t.local_top = id;
+  InsertBefore(id, group);
+  return id;
 }
 
 ValueId ValueStore::FindMember(ValueId family, std::string_view member, bool create) {
@@ -465,8 +509,23 @@ ValueId ValueStore::Resolve(ValueId id) {
 
 void ValueStore::PurgeLevel(int level) {
   Tables& t = *tables_;
-  while (t.local_top != kNoValue && record(t.local_top).level >= level) DeleteSymbol(t.local_top, false);
-  ScanDeferred();
+  while (t.local_top != kNoValue && record(t.local_top).level >= level) {
+    const ValueId id = t.local_top;
+    Record& r = record(id);
+    const ValueDesc& d = desc(id);
+    // A plain local (no members, no link, not an alias: a parameter or a LOCAL mostly) goes in one step, as
+    // DeleteSymbol would remove it; anything else the long way.
+    if (r.kind != SymbolKind::Named || r.first_member != kNoValue || d.linked() || d.type == ValueType::Alias) {
+      DeleteSymbol(id, false);
+      continue;
+    }
+    UnlinkFromBucket(id);
+    t.local_top = r.next_local;
+    if (r.next_local != kNoValue) record(r.next_local).newer_local = kNoValue;
+    r.local = false;
+    ReleaseSlot(id, true);
+  }
+  if (t.deferred_list != kNoValue) ScanDeferred();
 }
 
 void ValueStore::DeleteSymbol(ValueId id, bool keep_local) {
@@ -762,7 +821,7 @@ ValueId ValueStore::NewArray(ValueType type, int start, int count) {
 
 void ValueStore::FreeValue(ValueId id) {
   if (!Valid(id)) return;
-  ClearStorage(id);
+  if (MayHoldStorage(desc(id))) ClearStorage(id);
   ValueDesc& d = desc(id);
   d.flags = static_cast<std::uint8_t>(d.flags & ~kValueFlags);
   d.type = ValueType::Undefined;
@@ -789,6 +848,26 @@ void ValueStore::TransferValue(ValueId from, ValueId to) {
   record(to).format_ref = record(from).format_ref;
   record(from).format_ref = 0;
   FreeValue(from);
+}
+
+ValueId ValueStore::MoveIntoNew(ValueId source, ValueId target) {
+  if (!Valid(source) || !Valid(target) || record(source).kind != SymbolKind::Intermediate || source == target ||
+      desc(target).defined())
+    return MoveOrCopyValue(source, target);
+  ValueDesc& s = desc(source);
+  ValueDesc& t = desc(target);
+  if (s.is_array() || s.type == ValueType::Alpha) {
+    ClearStorage(target);
+    storage(source).Swap(storage(target));
+  }
+  t.flags = static_cast<std::uint8_t>((t.flags & kIdentityFlags) | (s.flags & kValueFlags));
+  t.type = s.type;
+  t.start_valid = s.start_valid;
+  t.end_valid = s.end_valid;
+  t.payload = s.payload;
+  record(target).format_ref = record(source).format_ref;
+  s.flags = static_cast<std::uint8_t>(s.flags & ~flag::kDefined);
+  return target;
 }
 
 ValueId ValueStore::MoveOrCopyValue(ValueId source, ValueId target) {

@@ -193,6 +193,17 @@ class ValueStore {
   ValueId DeclareName(std::string_view name, int hash, int level) {
     return LookupName(name, hash, Lookup::Declare, level);
   }
+  // A plainly spelled name as the symbol table stores it (cut to 16 characters, the rest zero), with its bucket.
+  struct StoredName {
+    std::array<char, kNameSignificant> chars{};
+    std::uint8_t length = 0;
+    std::uint8_t bucket = 0;
+    std::string_view view() const { return {chars.data(), length}; }
+  };
+  // DeclareName of a stored name outside an encrypted source, for a level >= 0. When the name is already
+  // declared at this level or deeper, nothing is raised: *conflict is set and kNoValue returned, so that the
+  // caller reports it where it belongs.
+  ValueId DeclareLocal(const StoredName& name, int level, bool* conflict);
   // The member of a family, created at the end of the member list when asked.
   ValueId FindMember(ValueId family, std::string_view member, bool create);
   // Follows aliases and references (with the serial check) to the slot that holds the data. A reference
@@ -227,6 +238,9 @@ class ValueStore {
   // Moves (source intermediate) or copies (source named) source into target, or into a new intermediate
   // when target is kNoValue. Returns the target, or kNoValue on failure.
   ValueId MoveOrCopyValue(ValueId source, ValueId target);
+  // MoveOrCopyValue into a target that holds no value yet (a name just declared): an intermediate source moves
+  // without the target being freed first.
+  ValueId MoveIntoNew(ValueId source, ValueId target);
   bool PrepareTarget(ValueId id);
 
   // Scalars.
@@ -329,6 +343,7 @@ class ValueStore {
   ValueId TakeSlot();
   void ReleaseSlot(ValueId id, bool may_defer);
   void ClearStorage(ValueId id);
+  static bool MayHoldStorage(const ValueDesc& d);
   void ScanDeferred();
 
   // The symbol table's chains.
