@@ -1221,7 +1221,9 @@ bool Machine::Run(State entry) {
         // A whole expression of real scalars is computed from its cached tokens at once, when it can be.
         if (words_[0] == 0 && quick_expressions_) {
           if (CachedLine* line = scanner_.cached_line()) {
-            if (const QuickExpression* quick = QuickExpressionAt(*line, scanner_.token_index())) {
+            const std::size_t first = scanner_.token_index();
+            const QuickExpression* quick = QuickExpressionAt(*line, first);
+            if (quick != nullptr && RoomForQuick(first, *quick)) {
               ScalarNumber value;
               if (EvaluateQuick(*quick, *line, quick_scope_, &value)) {
                 if (!PushValue(value.integer ? store_.NewInteger(value.i) : store_.NewReal(value.d))) return false;
@@ -2209,7 +2211,9 @@ bool Machine::StartStatement(State* next) {
       // A value of real scalars is taken from the cached tokens at once, when it can be.
       if (quick_expressions_) {
         if (CachedLine* line = scanner_.cached_line()) {
-          if (const QuickExpression* quick = QuickConditionAt(*line, scanner_.token_index(), false)) {
+          const std::size_t first = scanner_.token_index();
+          const QuickExpression* quick = QuickConditionAt(*line, first, false);
+          if (quick != nullptr && RoomForQuick(first, *quick)) {
             ScalarNumber result;
             if (EvaluateQuick(*quick, *line, quick_scope_, &result)) {
               const ValueId value = NewQuickValue(*quick, *line, quick_scope_, result);

@@ -381,6 +381,15 @@ class Machine : public OperandStackProbe {
   void PlaceScanner(CachedLine& line);
   bool StatementNames(int statement);
   bool ForTest(bool* pass);
+  // Whether the stacks have room for every entry the general way could make while it computes the quick
+  // expression that starts at the line's token `first` (at most two of each stack per token): near a limit only
+  // the general way's own entries tell where a stack overflows, so there it computes the expression itself.
+  bool RoomForQuick(std::size_t first, const QuickExpression& quick) const {
+    const int need = 2 * (static_cast<int>(quick.end_token) - static_cast<int>(first)) + 2;
+    return static_cast<int>(operands_.size()) + need <= limits_.operands &&
+           static_cast<int>(operators_.size()) + need <= limits_.operators &&
+           static_cast<int>(syntax_.size()) + need <= limits_.syntax;
+  }
   bool ReportUnavailable(const char* what);
 
   ValueStore& store_;

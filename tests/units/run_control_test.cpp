@@ -545,14 +545,18 @@ TEST(Engines, TheSymbolSpaceRunsOutAtTheSamePoint) {
 // The depth limits (61 frames, 121 blocks, the syntax stack with calls inside expressions) are met at the same
 // call both ways.
 TEST(Engines, DepthLimitsAreMetAtTheSameCall) {
-  const char* const programs[] = {
+  const std::string programs[] = {
       "FUNC R(n)\n  IF n = 0 THEN\n    RETURN 0\n  END IF\n  RETURN 1 + R(n - 1)\nEND FUNC\nPRINT R(70)\n",
       "PROC P(n)\n  FOR i = 1 TO 1\n    WHILE n > 0\n      P(n - 1)\n      n = 0\n    END WHILE\n  NEXT i\nEND PROC\n"
       "P(50)\n",
       "FUNC D(n)\n  IF n = 0 THEN\n    RETURN 1\n  END IF\n  RETURN 1 + (2 * (3 + (4 * (5 + D(n - 1)))))\nEND FUNC\n"
       "x = D(40)\nPRINT x\n",
+      // A long chain of prefix signs in the argument: the general way stacks an operator for each, and the
+      // operators of the callers' pending expressions pile up below them.
+      "FUNC F(n)\n  IF n > 100 THEN\n    RETURN 0\n  END IF\n  RETURN n * F(n + " + std::string(130, '+') +
+          " 1)\nEND FUNC\nPRINT F(1)\n",
   };
-  for (const char* program : programs) {
+  for (const std::string& program : programs) {
     SCOPED_TRACE(program);
     RunPicture pictures[2];
     for (int fast = 0; fast < 2; ++fast) {
