@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,9 @@ inline std::string Described(const char* what, const Picture& p) {
   for (const auto& l : p.names) text += "  name: " + l + "\n";
   return text;
 }
+
+// How a test shows a picture that differs.
+inline void PrintTo(const Picture& p, std::ostream* out) { *out << Described("run", p); }
 
 // An empty directory made the working directory for as long as it lives, then removed with what was made in it.
 // Every run of the process gets the same path (made unique once), so that names holding a full path compare.

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "headless_message_boxes.h"
+#include "program_ways.h"
 #include "recording_log.h"
 #include "session.h"
 #include "text_encoding.h"
@@ -34,23 +35,6 @@ struct Ending {
   bool operator==(const Ending&) const = default;
 };
 
-std::vector<std::string> Names(const ValueStore& store) {
-  std::vector<std::string> names;
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    const ValueId id = IdOfSlot(slot);
-    const ValueDesc& d = store.desc(id);
-    if (!d.named()) continue;
-    std::string text = store.DisplayName(id) + " level " + std::to_string(store.level(id)) + " type " +
-                       std::to_string(static_cast<int>(d.type)) + " flags " + std::to_string(d.flags);
-    if (d.defined() && !d.is_array() && IsRealType(d.type)) text += " = " + std::to_string(store.NumberOf(id));
-    if (d.defined() && !d.is_array() && d.type == ValueType::Alpha) text += " = \"" + std::string(store.Text(id)) + "\"";
-    if (d.defined() && d.is_array()) text += " [" + std::to_string(d.start_valid) + ".." + std::to_string(d.end_valid) + "]";
-    names.push_back(std::move(text));
-  }
-  std::sort(names.begin(), names.end());  // which slot a record took is the free list's business
-  return names;
-}
-
 Ending RunOneWay(const std::string& name, const std::string& text, Engine engine) {
   RecordingLog print_log;
   RecordingLog error_log;
@@ -64,13 +48,13 @@ Ending RunOneWay(const std::string& name, const std::string& text, Engine engine
   Ending e;
   if (interpreter.machine().PushCallFrame(source, 0, -1, block::kProgram)) e.outcome = interpreter.Run(RunMode::kGo);
   for (const CallRecord& r : interpreter.CallTree()) e.calls.push_back(r.procedure + ":" + std::to_string(r.line));
-  e.names = Names(interpreter.store());
+  e.names = fuzz::NamesOf(interpreter.store());
   e.used_slots = interpreter.store().used_slots();
   e.depths = interpreter.machine().DepthReport();
   interpreter.ResetInterpreter();
   e.printed = print_log.lines;
   e.errors = error_log.lines;
-  e.names_after_reset = Names(interpreter.store());
+  e.names_after_reset = fuzz::NamesOf(interpreter.store());
   e.used_slots_after_reset = interpreter.store().used_slots();
   return e;
 }

@@ -10,30 +10,14 @@
 #include <vector>
 
 #include "headless_message_boxes.h"
+#include "program_ways.h"
 #include "recording_log.h"
 #include "session.h"
 
 namespace tessarin {
 namespace {
 
-struct Picture {
-  RunOutcome outcome = RunOutcome::kEnded;
-  std::vector<std::string> printed;
-  std::vector<std::string> errors;
-  std::vector<std::string> calls;
-  std::vector<std::string> names;
-  int used_slots = 0;
-  std::string depths;
-  bool operator==(const Picture&) const = default;
-};
-
-void PrintTo(const Picture& p, std::ostream* out) {
-  *out << "outcome " << static_cast<int>(p.outcome) << ", slots " << p.used_slots << ", " << p.depths << "\n";
-  for (const auto& l : p.printed) *out << "  printed: " << l << "\n";
-  for (const auto& l : p.errors) *out << "  error: " << l << "\n";
-  for (const auto& l : p.calls) *out << "  call: " << l << "\n";
-  for (const auto& l : p.names) *out << "  name: " << l << "\n";
-}
+using fuzz::Picture;
 
 class CallRun {
  public:
@@ -48,21 +32,12 @@ class CallRun {
 
   Picture Take(RunOutcome outcome) {
     Picture p;
-    p.outcome = outcome;
+    p.outcome = static_cast<int>(outcome);
     p.printed = print_log_.lines;
     p.errors = error_log_.lines;
     for (const CallRecord& r : interpreter().CallTree()) p.calls.push_back(r.procedure + ":" + std::to_string(r.line));
     const ValueStore& store = interpreter().store();
-    for (int slot = 0; slot < kSlotCount; ++slot) {
-      const ValueId id = IdOfSlot(slot);
-      const ValueDesc& d = store.desc(id);
-      if (!d.named()) continue;
-      std::string text = store.DisplayName(id) + " level " + std::to_string(store.level(id)) + " type " +
-                         std::to_string(static_cast<int>(d.type)) + " flags " + std::to_string(d.flags);
-      if (d.defined() && !d.is_array() && IsRealType(d.type)) text += " = " + std::to_string(store.NumberOf(id));
-      p.names.push_back(std::move(text));
-    }
-    std::sort(p.names.begin(), p.names.end());  // which slot a record took is the free list's business
+    p.names = fuzz::NamesOf(store);
     p.used_slots = store.used_slots();
     p.depths = interpreter().machine().DepthReport();
     return p;
@@ -139,7 +114,7 @@ TEST(CallPath, TheSymbolSpaceRunsOutAtTheSameName) {
       }
       pictures[compiled] = run.Take(run.interpreter().Run(RunMode::kGo));
     }
-    ran_out = ran_out || pictures[0].outcome == RunOutcome::kFailed;
+    ran_out = ran_out || pictures[0].outcome == static_cast<int>(RunOutcome::kFailed);
     ASSERT_EQ(pictures[1], pictures[0]);
   }
   EXPECT_TRUE(ran_out);
