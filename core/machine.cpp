@@ -216,15 +216,7 @@ void Machine::TruncateOperands(int top) {
 
 bool Machine::OpenBlock(std::uint8_t kind, std::uint8_t flags, std::uint32_t start) {
   if (static_cast<int>(blocks_.size()) >= limits_.blocks) return diagnostics_.Raise(msg::StructuredStatementsNestedTooDeeply);
-  Block b;
-  b.kind = kind;
-  b.flags = flags;
-  b.start = start;
-  b.operator_mark = static_cast<std::uint16_t>(operators_.size());
-  b.operand_mark = static_cast<std::uint16_t>(operands_.size());
-  b.syntax_mark = static_cast<std::uint16_t>(syntax_.size());
-  blocks_.push_back(b);
-  SyncSkip();
+  PushBlock(kind, flags, start);
   return true;
 }
 

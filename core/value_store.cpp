@@ -834,11 +834,10 @@ void ValueStore::FreeIfIntermediate(ValueId id) {
   ReleaseSlot(id, false);
 }
 
-// Moves from's value, storage and format to `to` (whose value is freed); from is left undefined.
-void ValueStore::TransferValue(ValueId from, ValueId to) {
-  ClearStorage(to);
-  storage(from).Swap(storage(to));
-  ValueDesc& f = desc(from);
+// Gives `to` the value part of from's descriptor (its value flags, type, valid range and payload) and its format;
+// `to` keeps its identity flags. The storage is the caller's to move.
+[[gnu::always_inline]] inline void ValueStore::CopyValueFields(ValueId from, ValueId to) {
+  const ValueDesc& f = desc(from);
   ValueDesc& t = desc(to);
   t.flags = static_cast<std::uint8_t>((t.flags & kIdentityFlags) | (f.flags & kValueFlags));
   t.type = f.type;
@@ -846,6 +845,13 @@ void ValueStore::TransferValue(ValueId from, ValueId to) {
   t.end_valid = f.end_valid;
   t.payload = f.payload;
   record(to).format_ref = record(from).format_ref;
+}
+
+// Moves from's value, storage and format to `to` (whose value is freed); from is left undefined.
+void ValueStore::TransferValue(ValueId from, ValueId to) {
+  ClearStorage(to);
+  storage(from).Swap(storage(to));
+  CopyValueFields(from, to);
   record(from).format_ref = 0;
   FreeValue(from);
 }
@@ -855,17 +861,11 @@ ValueId ValueStore::MoveIntoNew(ValueId source, ValueId target) {
       desc(target).defined())
     return MoveOrCopyValue(source, target);
   ValueDesc& s = desc(source);
-  ValueDesc& t = desc(target);
   if (s.is_array() || s.type == ValueType::Alpha) {
     ClearStorage(target);
     storage(source).Swap(storage(target));
   }
-  t.flags = static_cast<std::uint8_t>((t.flags & kIdentityFlags) | (s.flags & kValueFlags));
-  t.type = s.type;
-  t.start_valid = s.start_valid;
-  t.end_valid = s.end_valid;
-  t.payload = s.payload;
-  record(target).format_ref = record(source).format_ref;
+  CopyValueFields(source, target);
   s.flags = static_cast<std::uint8_t>(s.flags & ~flag::kDefined);
   return target;
 }

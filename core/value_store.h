@@ -360,6 +360,7 @@ class ValueStore {
   ValueId FindAliasOf(ValueId plain) const;
   ValueId DissolveLink(ValueId plain);
   void TransferValue(ValueId from, ValueId to);
+  void CopyValueFields(ValueId from, ValueId to);
 
   // Values.
   void MakeScalar(ValueId id, ValueType type);
