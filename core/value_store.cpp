@@ -194,17 +194,21 @@ void ValueStore::ClearStorage(ValueId id) {
   s.alpha_bytes = 0;
 }
 
-// Only a text, an array or an EXTERNAL declaration's descriptor has storage to clear: every other value came to
-// be through a cleared slot (MakeScalar, FreeValue, a slot from the free list) and never fills its storage.
-bool ValueStore::MayHoldStorage(const ValueDesc& d) {
-  return d.is_array() || d.type == ValueType::Alpha || d.type == ValueType::Procedure;
+// Whether the slot has storage to clear: an EXTERNAL declaration's descriptor, or storage in use or grown beyond
+// what a slot keeps. Most values (scalars made in a cleared slot) have none, and releasing them skips the clearing.
+bool ValueStore::MayHoldStorage(ValueId id) const {
+  const ValueDesc& d = desc(id);
+  const Storage& s = storage(id);
+  return d.type == ValueType::Procedure || !s.text.empty() || !s.reals.empty() || !s.dates.empty() ||
+         !s.alphas.empty() || s.text.capacity() > kKeptTextCapacity || s.reals.capacity() > kKeptElementCapacity ||
+         s.dates.capacity() > kKeptElementCapacity;
 }
 
 // A removed record whose slot an operand still holds is kept off the free list until that operand is gone:
 // otherwise the slot could be reused and the operand's consumer would free the new value.
 void ValueStore::ReleaseSlot(ValueId id, bool may_defer) {
   Tables& t = *tables_;
-  if (MayHoldStorage(desc(id))) ClearStorage(id);
+  if (MayHoldStorage(id)) ClearStorage(id);
   desc(id) = ValueDesc{};
   Record& r = record(id);
   r = Record{};
@@ -231,7 +235,10 @@ void ValueStore::ScanDeferred() {
     Record& r = record(id);
     if (r.operand_slot >= top) {
       *link = r.next;
-      r = Record{};  // whatever reached it through the operand meanwhile is forgotten
+      // Whatever reached it through the operand meanwhile is forgotten, its storage too.
+      if (MayHoldStorage(id)) ClearStorage(id);
+      desc(id) = ValueDesc{};
+      r = Record{};
       r.next = t.free_list;
       t.free_list = id;
       ++free_count_;
@@ -821,7 +828,7 @@ ValueId ValueStore::NewArray(ValueType type, int start, int count) {
 
 void ValueStore::FreeValue(ValueId id) {
   if (!Valid(id)) return;
-  if (MayHoldStorage(desc(id))) ClearStorage(id);
+  if (MayHoldStorage(id)) ClearStorage(id);
   ValueDesc& d = desc(id);
   d.flags = static_cast<std::uint8_t>(d.flags & ~kValueFlags);
   d.type = ValueType::Undefined;

@@ -343,7 +343,7 @@ class ValueStore {
   ValueId TakeSlot();
   void ReleaseSlot(ValueId id, bool may_defer);
   void ClearStorage(ValueId id);
-  static bool MayHoldStorage(const ValueDesc& d);
+  bool MayHoldStorage(ValueId id) const;
   void ScanDeferred();
 
   // The symbol table's chains.

@@ -19,18 +19,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 4096) return 0;
-  tessarin::fuzz::Choices choices(std::string_view(reinterpret_cast<const char*>(data), size));
   tessarin::fuzz::WaysPlan plan;
-  plan.fp_error = choices.Below(2);
-  plan.stop_after = 1 + static_cast<std::uint64_t>(choices.Below(128)) * (1 + choices.Below(3));
-  const tessarin::RunMode modes[] = {tessarin::RunMode::kStep, tessarin::RunMode::kTraceIn,
-                                     tessarin::RunMode::kTraceOut};
-  for (int k = choices.Below(120); k > 0; --k) plan.steps.push_back(modes[choices.Below(3)]);
-  if (choices.Below(2)) plan.instant = tessarin::fuzz::ProgramForms::InstantCommand(choices);
-  tessarin::fuzz::ProgramForms forms(choices);
-  const std::string program = forms.Program();
-  const int lines = static_cast<int>(std::count(program.begin(), program.end(), '\n'));
-  for (int k = choices.Below(3); k > 0; --k) plan.breakpoints.push_back(1 + choices.Below(256) % lines);
+  const std::string program =
+      tessarin::fuzz::ProgramOfInput(std::string_view(reinterpret_cast<const char*>(data), size), &plan);
   const std::string difference = tessarin::fuzz::DifferenceOfWays(program, plan);
   if (!difference.empty()) {
     std::fprintf(stderr, "fuzz: _FPError %d, stopped after %llu, %zu steps, on the program:\n%s\n%s",

@@ -15,11 +15,14 @@
 // bounded size.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "program_ways.h"
 
 namespace tessarin::fuzz {
 
@@ -527,5 +530,25 @@ class ProgramForms {
   bool generated_ = false;    // Gen is defined
   bool in_function_ = false;  // the statements are Gen's
 };
+
+// The fuzzer's input as a program and the plan of its comparison: the choices of the plan (_FPError, where it
+// stops, the steps, the instant command, the breakpoints) and of the program all come from the input's bytes.
+inline std::string ProgramOfInput(std::string_view input, WaysPlan* plan) {
+  Choices choices(input);
+  plan->fp_error = choices.Below(2);
+  // One choice after the other (the order of the operands of an expression is the compiler's), so that an input
+  // gives the same plan whatever compiled it.
+  const int stop = choices.Below(128);
+  const int times = 1 + choices.Below(3);
+  plan->stop_after = 1 + static_cast<std::uint64_t>(stop) * times;
+  const RunMode modes[] = {RunMode::kStep, RunMode::kTraceIn, RunMode::kTraceOut};
+  for (int k = choices.Below(120); k > 0; --k) plan->steps.push_back(modes[choices.Below(3)]);
+  if (choices.Below(2)) plan->instant = ProgramForms::InstantCommand(choices);
+  ProgramForms forms(choices);
+  std::string program = forms.Program();
+  const int lines = static_cast<int>(std::count(program.begin(), program.end(), '\n'));
+  for (int k = choices.Below(3); k > 0; --k) plan->breakpoints.push_back(1 + choices.Below(256) % lines);
+  return program;
+}
 
 }  // namespace tessarin::fuzz

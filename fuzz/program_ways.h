@@ -254,3 +254,4 @@ inline std::string DifferenceOfWays(const std::string& program, const WaysPlan& 
 }
 
 }  // namespace tessarin::fuzz
+

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "program_forms.h"
@@ -39,6 +42,30 @@ TEST(GeneratedForms, EveryStopShowsTheSameBothWays) {
   // The generator makes both kinds: programs that run to their end and programs that report an error.
   EXPECT_GT(ended, kPrograms / 5);
   EXPECT_GT(failed, kPrograms / 10);
+}
+
+// Programs the generated programs' fuzzer once stopped at (kept in tests/units/kept_programs as NAME.tsn, with the
+// stop and the instant command of the plan in a first comment line) run clean now: the same both ways, and no
+// check of the store's own fails on the way.
+TEST(GeneratedForms, KeptProgramsRunClean) {
+  int programs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TESSARIN_KEPT_PROGRAMS_DIR)) {
+    if (entry.path().extension() != ".tsn") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string plan_line;
+    std::getline(in, plan_line);  // ' stop N instant TEXT
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fuzz::WaysPlan plan;
+    const std::size_t stop = plan_line.find("stop ");
+    const std::size_t instant = plan_line.find(" instant ");
+    ASSERT_TRUE(stop != std::string::npos && instant != std::string::npos) << plan_line;
+    plan.stop_after = std::stoull(plan_line.substr(stop + 5, instant - stop - 5));
+    plan.instant = plan_line.substr(instant + 9);
+    SCOPED_TRACE(entry.path().filename().string());
+    EXPECT_EQ(fuzz::DifferenceOfWays(program, plan), "");
+    ++programs;
+  }
+  EXPECT_GT(programs, 0);
 }
 
 }  // namespace
