@@ -194,14 +194,13 @@ void ValueStore::ClearStorage(ValueId id) {
   s.alpha_bytes = 0;
 }
 
-// Whether the slot has storage to clear: an EXTERNAL declaration's descriptor, or storage in use or grown beyond
-// what a slot keeps. Most values (scalars made in a cleared slot) have none, and releasing them skips the clearing.
+// Whether the slot has storage to clear: an EXTERNAL declaration's descriptor, or storage in use (a text or array
+// emptied by the program may keep its capacity until its slot holds data again and is cleared). Most values
+// (scalars made in a cleared slot) have none, and releasing them skips the clearing.
 bool ValueStore::MayHoldStorage(ValueId id) const {
-  const ValueDesc& d = desc(id);
   const Storage& s = storage(id);
-  return d.type == ValueType::Procedure || !s.text.empty() || !s.reals.empty() || !s.dates.empty() ||
-         !s.alphas.empty() || s.text.capacity() > kKeptTextCapacity || s.reals.capacity() > kKeptElementCapacity ||
-         s.dates.capacity() > kKeptElementCapacity;
+  return desc(id).type == ValueType::Procedure || !s.text.empty() || !s.reals.empty() || !s.dates.empty() ||
+         !s.alphas.empty();
 }
 
 // A removed record whose slot an operand still holds is kept off the free list until that operand is gone:
