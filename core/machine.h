@@ -208,6 +208,8 @@ class Machine : public OperandStackProbe {
   // the two ways in tests.
   void set_quick_expressions(bool on) { quick_expressions_ = on; }
   bool quick_expressions() const { return quick_expressions_; }
+  // Binding calls from compiled headers on or off; off is only for comparing the two ways of binding in tests.
+  void set_compiled_headers(bool on) { compiled_headers_ = on; }
 
   // The attention word. Before every polled statement the statement loop counts it down, and only when it
   // runs out does it look at why (Attend): a Stop request, the poll of the owners (asked once every
@@ -442,12 +444,6 @@ class Machine : public OperandStackProbe {
     std::vector<Name> names;                // parameters, then modifiers
   };
   bool CloseFunctionLevel();
-
- public:
-  // Binding from compiled headers on or off; off is only for comparing the two ways of binding in tests.
-  void set_compiled_headers(bool on) { compiled_headers_ = on; }
-
- private:
   bool compiled_headers_ = true;
   enum class HeaderBinding : std::uint8_t { kGeneral, kBound, kFailed };
   HeaderBinding BindCompiledHeader(CallFrame& frame, const ProcedureInfo& info, CompiledHeader& header,
