@@ -36,46 +36,6 @@ constexpr int kReal = 4;
 constexpr int kDateTime = 8;
 constexpr std::size_t kReadChunk = 4096;
 
-bool SameWithoutCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-// The existing entry (file or folder) a path names, as written or matched case-blind component by component.
-std::optional<std::string> FindExistingEntry(const std::string& native) {
-  std::error_code error;
-  if (native.empty()) return std::nullopt;
-  if (fs::exists(native, error)) return native;
-  fs::path path(native);
-  fs::path current = path.is_absolute() ? path.root_path() : fs::path();
-  bool first = true;
-  for (const fs::path& part : path.relative_path()) {
-    std::string wanted = part.string();
-    if (wanted.empty()) continue;
-    fs::path exact = first && current.empty() ? part : current / part;
-    first = false;
-    if (fs::exists(exact, error)) {
-      current = exact;
-      continue;
-    }
-    const fs::path folder = current.empty() ? fs::path(".") : current;
-    bool found = false;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      if (SameWithoutCase(it->path().filename().string(), wanted)) {
-        current = current.empty() ? it->path().filename() : current / it->path().filename();
-        found = true;
-        break;
-      }
-    }
-    if (!found) return std::nullopt;
-  }
-  return current.string();
-}
-
 std::string AbsolutePath(const std::string& display) {
   std::error_code error;
   fs::path absolute = fs::absolute(display, error);

@@ -13,7 +13,12 @@ namespace tessarin {
 std::string NativeSeparators(std::string_view name);
 // True when the last component of the name has an extension.
 bool HasExtension(std::string_view name);
-// The existing file the name refers to (as written, or matched case-blind component by component), if any.
+// The existing entry (file or folder) the name refers to, as written or matched component by component without
+// regard to case; a component on disk in UTF-8 is also matched by its text in code page 1252 (see PathText), the
+// way a program names it. The path keeps the form it was given in (relative stays relative).
+std::optional<std::string> FindExistingEntry(std::string_view name);
+// The same for an existing regular file: the name as written when it is one, else the matched path normalized.
+// The same for an existing regular file, its path normalized.
 std::optional<std::string> FindExistingFile(std::string_view name);
 // Reads a whole file; nullopt when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
