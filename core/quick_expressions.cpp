@@ -79,6 +79,83 @@ void Fuse(std::vector<QuickStep>& steps) {
   steps.resize(out);
 }
 
+// The operation kind of a binary operator: those with integer and double cases of their own have kinds of their
+// own, the rest are kBinary with the operator beside it.
+QuickOp::Kind BinaryKind(int code) {
+  switch (code) {
+    case op::kAdd: return QuickOp::kAdd;
+    case op::kSubtract: return QuickOp::kSubtract;
+    case op::kMultiply: return QuickOp::kMultiply;
+    case op::kMod: return QuickOp::kMod;
+    case op::kLess: return QuickOp::kLess;
+    case op::kLessEqual: return QuickOp::kLessEqual;
+    case op::kGreater: return QuickOp::kGreater;
+    case op::kGreaterEqual: return QuickOp::kGreaterEqual;
+    case op::kEqual: return QuickOp::kEqual;
+    case op::kNotEqual: return QuickOp::kNotEqual;
+    default: return QuickOp::kBinary;
+  }
+}
+
+// The expression's steps as operations over registers: the value stack's positions become registers fixed when
+// compiling, a sign or NOT of a constant is folded into the constant, and a constant or a name that is a binary
+// operator's right operand becomes the operator's own operand.
+void MakeCode(QuickExpression* expression) {
+  std::vector<QuickOp>& code = expression->code;
+  code.clear();
+  int top = 0;
+  for (const QuickStep& step : expression->steps) {
+    QuickOp op;
+    op.code = step.code;
+    op.token = step.token;
+    op.constant = step.constant;
+    switch (step.kind) {
+      case QuickStep::kConstant:
+      case QuickStep::kName:
+      case QuickStep::kText:
+        op.kind = step.kind == QuickStep::kConstant ? QuickOp::kConstant
+                  : step.kind == QuickStep::kName   ? QuickOp::kName
+                                                    : QuickOp::kText;
+        op.dst = static_cast<std::uint8_t>(top++);
+        break;
+      case QuickStep::kElement:
+        op.kind = QuickOp::kElement;
+        op.dst = static_cast<std::uint8_t>(top - 1);
+        break;
+      case QuickStep::kPrefix:
+        op.dst = static_cast<std::uint8_t>(top - 1);
+        if (!code.empty() && code.back().kind == QuickOp::kConstant && code.back().dst == op.dst) {
+          // The prefix operators compute the same from a constant every time.
+          code.back().constant = ScalarPrefix(step.code, code.back().constant);
+          continue;
+        }
+        op.kind = QuickOp::kPrefix;
+        break;
+      case QuickStep::kBinary: {
+        --top;
+        op.dst = static_cast<std::uint8_t>(top - 1);
+        const int kind = BinaryKind(step.code);
+        op.kind = static_cast<QuickOp::Kind>(kind);
+        // The right operand, just loaded into the next register, is taken by the operator at once.
+        if (!code.empty() && code.back().dst == op.dst + 1 &&
+            (code.back().kind == QuickOp::kConstant || code.back().kind == QuickOp::kName)) {
+          op.kind = static_cast<QuickOp::Kind>(kind + (code.back().kind == QuickOp::kConstant ? 1 : 2));
+          op.token = code.back().token;
+          op.constant = code.back().constant;
+          code.pop_back();
+        }
+        break;
+      }
+      case QuickStep::kBinaryConstant:
+      case QuickStep::kBinaryName:
+        op.dst = static_cast<std::uint8_t>(top - 1);
+        op.kind = static_cast<QuickOp::Kind>(BinaryKind(step.code) + (step.kind == QuickStep::kBinaryConstant ? 1 : 2));
+        break;
+    }
+    code.push_back(op);
+  }
+}
+
 // Len, Asc or InStr of text pieces (and InStr's start) as a kText step; false when the call is not quick.
 bool CompileTextFunction(CachedLine& line, std::size_t* at, QuickStep* step, int depth) {
   const std::vector<CachedToken>& tokens = line.tokens;
@@ -217,6 +294,7 @@ bool Compile(CachedLine& line, std::size_t first, QuickExpression* out, int dept
     out->end_token = static_cast<std::uint16_t>(i);
     out->room = static_cast<std::uint16_t>(std::min<std::size_t>(2 * out->steps.size() + 2, 0xFFFF));
     Fuse(out->steps);
+    MakeCode(out);
     return true;
   }
 }
@@ -511,76 +589,85 @@ bool TextFunctionValue(const QuickText& text, int code, const CachedLine& line, 
 
 }  // namespace
 
+namespace {
+
+// Runs the operations from `op` to `end` over the registers; false (nothing changed but the registers) when the
+// general way must compute the expression. Each binary kind is ApplyBinary with its operator known, so the integer
+// and double cases are inline and every other case goes through the same kernels as ever.
+[[gnu::always_inline]] inline bool RunCode(const QuickOp* op, const QuickOp* end, const CachedLine& line,
+                                           const QuickScope& scope, ScalarNumber* registers) {
+  ValueStore& store = scope.store;
+  for (; op != end; ++op) {
+    ScalarNumber& r = registers[op->dst];
+    switch (static_cast<int>(op->kind)) {
+      case QuickOp::kConstant:
+        r = op->constant;
+        break;
+      case QuickOp::kName:
+        if (!ReadScalar(line, op->token, scope, &r)) return false;
+        break;
+      case QuickOp::kElement: {
+        const ValueId id = ScopeVariable(line, op->token, scope);
+        if (id == kNoValue) return false;
+        const ValueDesc& d = store.desc(id);
+        if (!d.defined() || !d.is_array() || d.type != ValueType::Real) return false;
+        const std::optional<long> index = WholeInRange(r, d.start_valid, d.end_valid);
+        if (!index) return false;
+        r = ScalarNumber::Real(std::as_const(store).RealElements(id)[static_cast<std::size_t>(*index - d.start_valid)]);
+        break;
+      }
+      case QuickOp::kPrefix:
+        r = ScalarPrefix(op->code, r);
+        break;
+      case QuickOp::kText: {
+        std::int32_t value = 0;
+        if (!scope.string_builtins || !TextFunctionValue(line.texts[op->token], op->code, line, scope, &value)) return false;
+        r = ScalarNumber::Integer(value);
+        break;
+      }
+#define TESSARIN_QUICK_BINARY(kind, operator_code)                                        \
+      case kind:                                                                          \
+        if (!ApplyBinary(operator_code, r, (&r)[1])) return false;                        \
+        break;                                                                            \
+      case kind + 1:                                                                      \
+        if (!ApplyBinary(operator_code, r, op->constant)) return false;                   \
+        break;                                                                            \
+      case kind + 2: {                                                                    \
+        ScalarNumber b;                                                                   \
+        if (!ReadScalar(line, op->token, scope, &b) || !ApplyBinary(operator_code, r, b)) \
+          return false;                                                                   \
+        break;                                                                            \
+      }
+      TESSARIN_QUICK_BINARY(QuickOp::kBinary, op->code)
+      TESSARIN_QUICK_BINARY(QuickOp::kAdd, op::kAdd)
+      TESSARIN_QUICK_BINARY(QuickOp::kSubtract, op::kSubtract)
+      TESSARIN_QUICK_BINARY(QuickOp::kMultiply, op::kMultiply)
+      TESSARIN_QUICK_BINARY(QuickOp::kMod, op::kMod)
+      TESSARIN_QUICK_BINARY(QuickOp::kLess, op::kLess)
+      TESSARIN_QUICK_BINARY(QuickOp::kLessEqual, op::kLessEqual)
+      TESSARIN_QUICK_BINARY(QuickOp::kGreater, op::kGreater)
+      TESSARIN_QUICK_BINARY(QuickOp::kGreaterEqual, op::kGreaterEqual)
+      TESSARIN_QUICK_BINARY(QuickOp::kEqual, op::kEqual)
+      TESSARIN_QUICK_BINARY(QuickOp::kNotEqual, op::kNotEqual)
+#undef TESSARIN_QUICK_BINARY
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, const QuickScope& scope, ScalarNumber* result) {
   ValueStore& store = scope.store;
   // The general way holds each constant, element and result in a slot of its own while it computes: close to the
   // end of the symbol space only it can tell where the space runs out.
   if (store.free_slots() <= expression.room) return false;
-  // Most expressions are a variable and one operator with a constant or a variable: taken at once.
-  if (expression.steps.size() == 2 && expression.steps[0].kind == QuickStep::kName) {
-    const QuickStep& second = expression.steps[1];
-    ScalarNumber a;
-    if (second.kind == QuickStep::kBinaryConstant) {
-      if (!ReadScalar(line, expression.steps[0].token, scope, &a) || !ApplyBinary(second.code, a, second.constant))
-        return false;
-      *result = a;
-      return true;
-    }
-    if (second.kind == QuickStep::kBinaryName) {
-      ScalarNumber b;
-      if (!ReadScalar(line, expression.steps[0].token, scope, &a) || !ReadScalar(line, second.token, scope, &b) ||
-          !ApplyBinary(second.code, a, b))
-        return false;
-      *result = a;
-      return true;
-    }
-  }
-  ScalarNumber values[kMostPending];
-  std::size_t top = 0;
-  for (const QuickStep& step : expression.steps) {
-    switch (step.kind) {
-      case QuickStep::kConstant:
-        values[top++] = step.constant;
-        break;
-      case QuickStep::kName:
-        if (!ReadScalar(line, step.token, scope, &values[top])) return false;
-        ++top;
-        break;
-      case QuickStep::kElement: {
-        const ValueId id = ScopeVariable(line, step.token, scope);
-        if (id == kNoValue) return false;
-        const ValueDesc& d = store.desc(id);
-        if (!d.defined() || !d.is_array() || d.type != ValueType::Real) return false;
-        const std::optional<long> index = WholeInRange(values[top - 1], d.start_valid, d.end_valid);
-        if (!index) return false;
-        values[top - 1] = ScalarNumber::Real(
-            std::as_const(store).RealElements(id)[static_cast<std::size_t>(*index - d.start_valid)]);
-        break;
-      }
-      case QuickStep::kPrefix:
-        values[top - 1] = ScalarPrefix(step.code, values[top - 1]);
-        break;
-      case QuickStep::kBinary:
-        --top;
-        if (!ApplyBinary(step.code, values[top - 1], values[top])) return false;
-        break;
-      case QuickStep::kBinaryConstant:
-        if (!ApplyBinary(step.code, values[top - 1], step.constant)) return false;
-        break;
-      case QuickStep::kBinaryName: {
-        ScalarNumber b;
-        if (!ReadScalar(line, step.token, scope, &b) || !ApplyBinary(step.code, values[top - 1], b)) return false;
-        break;
-      }
-      case QuickStep::kText: {
-        std::int32_t value = 0;
-        if (!scope.string_builtins || !TextFunctionValue(line.texts[step.token], step.code, line, scope, &value)) return false;
-        values[top++] = ScalarNumber::Integer(value);
-        break;
-      }
-    }
-  }
-  *result = values[0];
+  ScalarNumber registers[kMostPending];
+  if (!RunCode(expression.code.data(), expression.code.data() + expression.code.size(), line, scope, registers))
+    return false;
+  *result = registers[0];
   return true;
 }
 

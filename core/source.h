@@ -47,8 +47,27 @@ struct QuickStep {
   std::uint16_t token = 0;  // the constant's or the name's token (kElement: the array's name; kText: the text's index)
   ScalarNumber constant = ScalarNumber::Integer(0);
 };
+// One operation of a quick expression's code, made from its steps: registers hold the values pending at once,
+// numbered from 0, so each operation names the register it leaves its value in (a binary operation's right
+// operand, when it is a register too, is the next one). The operators that have integer and double cases of their
+// own are operations of their own, each with a register, a constant or a name as its right operand.
+struct QuickOp {
+  enum Kind : std::uint8_t {
+    kConstant, kName, kElement, kPrefix, kText,
+    // Binary operations: the operator's kind, then its right operand's form (register, constant, name).
+    kBinary, kAdd = kBinary + 3, kSubtract = kAdd + 3, kMultiply = kSubtract + 3, kMod = kMultiply + 3,
+    kLess = kMod + 3, kLessEqual = kLess + 3, kGreater = kLessEqual + 3, kGreaterEqual = kGreater + 3,
+    kEqual = kGreaterEqual + 3, kNotEqual = kEqual + 3, kEnd = kNotEqual + 3
+  };
+  Kind kind = kConstant;
+  std::uint8_t code = 0;    // the operator (kPrefix, kBinary; kText: the built-in)
+  std::uint8_t dst = 0;     // the register
+  std::uint16_t token = 0;  // the name's token (kElement: the array's; kText: the text's index)
+  ScalarNumber constant = ScalarNumber::Integer(0);
+};
 struct QuickExpression {
   std::vector<QuickStep> steps;
+  std::vector<QuickOp> code;  // the steps as operations
   std::uint16_t end_token = 0;
   std::uint8_t depth = 0;  // the most values pending at once
   // Free slots the general way may hold at once while it computes the expression (a constant and a result for
