@@ -387,6 +387,7 @@ bool Machine::ExecuteStatements(bool resume, int step_depth, bool instant) {
   poll_left_ = 1;
   attention_.store(0, std::memory_order_relaxed);
   quick_scope_.string_builtins = owners_.QuickStringBuiltins();
+  compiled_scope_.string_builtins = quick_scope_.string_builtins;
   stop_warned_ = false;
   exit_program_ = false;
   exit_system_ = false;
@@ -1781,11 +1782,11 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
   CachedLine& line = *in.line;
   const bool skipping = skip_;
   const std::uint8_t skipped_flags = block::kSkipping | block::kTaken | block::kOpenedSkipping;
-  const bool room = static_cast<int>(blocks_.size()) < limits_.blocks;
+  const auto room = [this] { return static_cast<int>(blocks_.size()) < limits_.blocks; };
   if (in.op == Op::kPending && line.complete) code.Complete(in);
   if (skipping && in.opens_block) {
     // Inside a skipped region only the kind of block counts; a FOR and a SELECT keep their operands below it.
-    if (!room) return false;
+    if (!room()) return false;
     switch (in.first_token) {
       case tok::kFor:
         if (static_cast<int>(operands_.size()) + 3 > limits_.operands) return false;
@@ -1802,7 +1803,8 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
   if (in.op <= Op::kBlank) return false;
   // The names of the line, resolved once for every generation of the store's names.
   if (in.names && in.names_generation != store_.names_generation()) CompiledSource::ResolveNames(in, store_);
-  const QuickScope scope{store_, system_, quick_scope_.string_builtins, in.ids.data()};
+  compiled_scope_.ids = in.ids.data();
+  const QuickScope& scope = compiled_scope_;
   switch (in.op) {
     case Op::kAssign:
       return !skipping && AssignQuick(line.expressions[static_cast<std::size_t>(in.index)], line, 0, scope);
@@ -1813,17 +1815,14 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
 
     case Op::kIf:
     case Op::kWhile: {
-      if (!room) return false;
-      const std::uint8_t kind = in.op == Op::kIf ? block::kIf : block::kWhile;
+      if (!room()) return false;
       ScalarNumber value;
       if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(in.index)], line, scope, &value)) return false;
-      PushBlock(kind, 0, in.start);
-      if (in.op == Op::kIf) {
-        TakeBranch(value.value() != 0);
-      } else {
-        if (value.value() == 0) top_block().flags |= block::kSkipping;
-        SyncSkip();
-      }
+      // The block as opening it and taking its branch (IF) or skipping its body (WHILE) would leave it.
+      const bool truth = value.value() != 0;
+      const bool is_if = in.op == Op::kIf;
+      PushBlock(is_if ? block::kIf : block::kWhile,
+                truth ? (is_if ? block::kTaken : 0) : block::kSkipping, in.start);
       return true;
     }
 
@@ -1831,11 +1830,11 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
       return !skipping && RunFor(in, scope);
 
     case Op::kLoop:
-      return room && OpenBlock(block::kLoop, 0, in.start);
+      return room() && OpenBlock(block::kLoop, 0, in.start);
 
     case Op::kSelect: {
       // The block keeps a copy of the value in the operand below its mark.
-      if (!room || static_cast<int>(operands_.size()) + 1 + kCompiledHeadroom > limits_.operands) return false;
+      if (!room() || static_cast<int>(operands_.size()) + 1 + kCompiledHeadroom > limits_.operands) return false;
       const QuickExpression& quick = line.expressions[static_cast<std::size_t>(in.index)];
       ScalarNumber value;
       if (!store_.HasFreeSlot() || !EvaluateQuick(quick, line, scope, &value)) return false;
@@ -1902,7 +1901,7 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
         PlaceScanner(line);
         scanner_.JumpToToken(static_cast<std::uint16_t>(line.tokens.size() - 1));
       }
-      return StepFor();
+      return StepIntegerFor(top_block()) || StepFor();
     }
 
     case Op::kCaseElse:
@@ -1984,7 +1983,7 @@ Machine::CompiledRun Machine::RunCompiledFrom(CompiledSource& code, Instruction*
         !faults_.CheckFloatFlags()) {
       return CompiledRun::kFailed;
     }
-    if (!blocks_.empty()) blocks_.back().flags |= block::kComplete;
+    if (!blocks_.empty() && !(blocks_.back().flags & block::kComplete)) blocks_.back().flags |= block::kComplete;
     // The next statement, as the statement loop finds it: blank lines passed, skipped lines passed over.
     Instruction* following = code.After(*in, cursor.next_line, skip_);
     if (following == nullptr) {
@@ -2446,20 +2445,7 @@ bool Machine::StepFor() {
   if (!d.defined() || d.is_array() || !IsRealType(d.type)) return diagnostics_.Raise(msg::IndexVariableNoLongerRealScalar);
   auto step = static_cast<ValueId>(operands_[b.operand_mark - 1]);
   // Integer variable, limit and step, and a sum within 32 bits, as it mostly is: stepped and tested in place.
-  const ValueDesc& by = store_.desc(step);
-  const ValueDesc& limit = store_.desc(static_cast<ValueId>(operands_[b.operand_mark - 2]));
-  if (d.type == ValueType::Integer && by.type == ValueType::Integer && limit.type == ValueType::Integer) {
-    const std::int64_t sum = static_cast<std::int64_t>(d.payload.integer) + by.payload.integer;
-    if (FitsInt32(sum)) {
-      d.payload.integer = static_cast<std::int32_t>(sum);
-      if (by.payload.integer < 0 ? sum >= limit.payload.integer : sum <= limit.payload.integer) {
-        frames_.back().cursor.next_line = b.start;
-      } else {
-        CloseTopBlock();
-      }
-      return true;
-    }
-  }
+  if (StepIntegerFor(b)) return true;
   if (store_.type(variable) != store_.type(step)) {
     store_.ConvertToDouble(variable);
     store_.ConvertToDouble(step);

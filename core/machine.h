@@ -17,6 +17,7 @@
 #include "diagnostics.h"
 #include "language_limits.h"
 #include "math_faults.h"
+#include "numeric.h"
 #include "operators.h"
 #include "quick_expressions.h"
 #include "scanner.h"
@@ -377,6 +378,25 @@ class Machine : public OperandStackProbe {
   CompiledRun RunCompiledFrom(CompiledSource& code, Instruction* in);
   [[gnu::always_inline]] inline bool RunInstruction(CompiledSource& code, Instruction& in);
   bool RunFor(Instruction& in, const QuickScope& scope);
+  // NEXT's common case: integer variable, limit and step and a sum within 32 bits, stepped and tested in place;
+  // false (nothing changed) otherwise.
+  [[gnu::always_inline]] bool StepIntegerFor(Block& b) {
+    ValueDesc& d = store_.desc(static_cast<ValueId>(operands_[b.operand_mark - 3]));
+    const ValueDesc& by = store_.desc(static_cast<ValueId>(operands_[b.operand_mark - 1]));
+    const ValueDesc& limit = store_.desc(static_cast<ValueId>(operands_[b.operand_mark - 2]));
+    if (d.type != ValueType::Integer || by.type != ValueType::Integer || limit.type != ValueType::Integer ||
+        !d.defined() || d.is_array())
+      return false;
+    const std::int64_t sum = static_cast<std::int64_t>(d.payload.integer) + by.payload.integer;
+    if (!FitsInt32(sum)) return false;
+    d.payload.integer = static_cast<std::int32_t>(sum);
+    if (by.payload.integer < 0 ? sum >= limit.payload.integer : sum <= limit.payload.integer) {
+      frames_.back().cursor.next_line = b.start;
+    } else {
+      CloseTopBlock();
+    }
+    return true;
+  }
   // The END SELECT that a taken SELECT skips to from the CASE instruction `in` (see Instruction::case_skip).
   Instruction* CaseSkipTarget(CompiledSource& code, Instruction& in);
   void PassCases(CompiledSource& code, Instruction& in, Block& select);
@@ -419,6 +439,7 @@ class Machine : public OperandStackProbe {
   bool quick_expressions_ = true;
   std::string quick_text_;  // the buffer of quick text assignments
   QuickScope quick_scope_{store_, system_};
+  QuickScope compiled_scope_{store_, system_};  // the compiled form's, with its instruction's names
   // ---- The call path ----
   // Per procedure descriptor, its definition line compiled for the version of the text it belongs to: the line
   // itself (the next call takes it from here instead of the line cache) and, when its header binds without the

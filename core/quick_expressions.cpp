@@ -774,6 +774,17 @@ bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_
     return true;
   }
   if (!t.named() || t.type == ValueType::Procedure || (t.defined() && !IsDataType(t.type))) return false;
+  // `name = name op ...` on a real scalar: the variable is read where it is and its descriptor updated in place.
+  const std::vector<QuickOp>& code = expression.code;
+  if (scope.ids != nullptr && code.size() >= 2 && code[0].kind == QuickOp::kName && t.defined() && !t.is_array() &&
+      IsRealType(t.type) && scope.ids[code[0].token] == scope.ids[first]) {
+    if (store.free_slots() <= expression.room) return false;
+    ScalarNumber registers[kMostPending];
+    registers[0] = ScalarOf(t);
+    if (!RunCode(code.data() + 1, code.data() + code.size(), line, scope, registers)) return false;
+    store.SetNumber(target, registers[0].integer, registers[0].i, registers[0].d);  // it keeps its own format
+    return true;
+  }
   ScalarNumber value;
   if (!EvaluateQuick(expression, line, scope, &value)) return false;
   // A variable that held a real keeps its own format; any other takes the value's, which has none.
