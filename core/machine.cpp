@@ -1983,7 +1983,7 @@ Machine::CompiledRun Machine::RunCompiledFrom(CompiledSource& code, Instruction*
         !faults_.CheckFloatFlags()) {
       return CompiledRun::kFailed;
     }
-    if (!blocks_.empty() && !(blocks_.back().flags & block::kComplete)) blocks_.back().flags |= block::kComplete;
+    if (!blocks_.empty()) blocks_.back().flags |= block::kComplete;
     // The next statement, as the statement loop finds it: blank lines passed, skipped lines passed over.
     Instruction* following = code.After(*in, cursor.next_line, skip_);
     if (following == nullptr) {

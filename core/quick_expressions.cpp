@@ -485,6 +485,22 @@ inline std::optional<long> WholeInRange(const ScalarNumber& x, long lo, long hi)
 // A real scalar variable's value, as the kName step reads it; false when the name is anything else.
 [[gnu::always_inline]] inline bool ReadScalar(const CachedLine& line, std::uint16_t token, const QuickScope& scope, ScalarNumber* value) {
   ValueStore& store = scope.store;
+  // Mostly the name's own record holds the number: an alias or reference is never a number itself.
+  if (scope.ids != nullptr) [[likely]] {
+    const ValueId own = scope.ids[token];
+    if (own == kNoValue) return false;
+    const ValueDesc& d = store.desc(own);
+    if ((d.flags & (flag::kDefined | flag::kArray)) == flag::kDefined) {
+      if (d.type == ValueType::Integer) {
+        *value = ScalarNumber::Integer(d.payload.integer);
+        return true;
+      }
+      if (d.type == ValueType::Real) {
+        *value = ScalarNumber::Real(d.payload.real);
+        return true;
+      }
+    }
+  }
   const ValueId id = ScopeVariable(line, token, scope);
   if (id == kNoValue) return false;
   const ValueDesc& d = store.desc(id);
