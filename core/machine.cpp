@@ -1817,7 +1817,7 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
     case Op::kWhile: {
       if (!room()) return false;
       ScalarNumber value;
-      if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(in.index)], line, scope, &value)) return false;
+      if (!EvaluateQuickInline(line.expressions[static_cast<std::size_t>(in.index)], line, scope, &value)) return false;
       // The block as opening it and taking its branch (IF) or skipping its body (WHILE) would leave it.
       const bool truth = value.value() != 0;
       const bool is_if = in.op == Op::kIf;
@@ -1860,7 +1860,7 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
         b.flags |= block::kElseSeen | block::kTaken;
       } else {
         ScalarNumber value;
-        if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(in.index)], line, scope, &value)) return false;
+        if (!EvaluateQuickInline(line.expressions[static_cast<std::size_t>(in.index)], line, scope, &value)) return false;
         b.flags &= ~block::kSkipping;
         SyncSkip();
         TakeBranch(value.value() != 0);

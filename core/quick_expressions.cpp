@@ -482,113 +482,6 @@ inline std::optional<long> WholeInRange(const ScalarNumber& x, long lo, long hi)
   return RoundedInRange(x.d, lo, hi);
 }
 
-// A real scalar variable's value, as the kName step reads it; false when the name is anything else.
-[[gnu::always_inline]] inline bool ReadScalar(const CachedLine& line, std::uint16_t token, const QuickScope& scope, ScalarNumber* value) {
-  ValueStore& store = scope.store;
-  // Mostly the name's own record holds the number: an alias or reference is never a number itself.
-  if (scope.ids != nullptr) [[likely]] {
-    const ValueId own = scope.ids[token];
-    if (own == kNoValue) return false;
-    const ValueDesc& d = store.desc(own);
-    if ((d.flags & (flag::kDefined | flag::kArray)) == flag::kDefined) {
-      if (d.type == ValueType::Integer) {
-        *value = ScalarNumber::Integer(d.payload.integer);
-        return true;
-      }
-      if (d.type == ValueType::Real) {
-        *value = ScalarNumber::Real(d.payload.real);
-        return true;
-      }
-    }
-  }
-  const ValueId id = ScopeVariable(line, token, scope);
-  if (id == kNoValue) return false;
-  const ValueDesc& d = store.desc(id);
-  if (!d.defined() || d.is_array()) return false;
-  if (d.type == ValueType::Integer) {
-    *value = ScalarNumber::Integer(d.payload.integer);
-  } else if (d.type == ValueType::Real) {
-    *value = ScalarNumber::Real(d.payload.real);
-  } else {
-    return false;
-  }
-  return true;
-}
-
-// a = a op b, as the operators compute it; false when the general way must compute it.
-[[gnu::always_inline]] inline bool ApplyBinary(int code, ScalarNumber& a, const ScalarNumber b) {
-  // The integer sums, differences and comparisons that need no widening, at once; the rest as the
-  // operators compute them.
-  if (a.integer && b.integer) {
-    const std::int64_t x = a.i;
-    const std::int64_t y = b.i;
-    switch (code) {
-      case op::kAdd:
-        if (FitsInt32(x + y)) {
-          a.i = static_cast<std::int32_t>(x + y);
-          return true;
-        }
-        break;
-      case op::kSubtract:
-        if (FitsInt32(x - y)) {
-          a.i = static_cast<std::int32_t>(x - y);
-          return true;
-        }
-        break;
-      case op::kLess: a.i = x < y; return true;
-      case op::kLessEqual: a.i = x <= y; return true;
-      case op::kGreater: a.i = x > y; return true;
-      case op::kGreaterEqual: a.i = x >= y; return true;
-      case op::kEqual: a.i = x == y; return true;
-      case op::kNotEqual: a.i = x != y; return true;
-      case op::kMod:
-        // The most negative integer MOD -1 goes the double way, like its quotient.
-        if (y != 0 && FitsInt32(x / y)) {
-          a.i = static_cast<std::int32_t>(x % y);
-          return true;
-        }
-        break;
-      case op::kMultiply:
-        // Integers multiply as integers only within 16 bits; beyond, as doubles (exact below 2^53).
-        if (FitsInt16(x) && FitsInt16(y)) {
-          a.i = static_cast<std::int32_t>(x * y);
-        } else {
-          a = ScalarNumber::Real(static_cast<double>(x) * static_cast<double>(y));
-        }
-        return true;
-      default:
-        break;
-    }
-  } else {
-    // At least one real: the sums, differences, products, remainders and comparisons of doubles.
-    const double x = a.value();
-    const double y = b.value();
-    double r = 0;
-    switch (code) {
-      case op::kAdd: r = x + y; break;
-      case op::kSubtract: r = x - y; break;
-      case op::kMultiply: r = x * y; break;
-      case op::kMod: r = DoubleMod(x, y); break;
-      case op::kLess: a = ScalarNumber::Integer(x < y); return true;
-      case op::kLessEqual: a = ScalarNumber::Integer(x <= y); return true;
-      case op::kGreater: a = ScalarNumber::Integer(x > y); return true;
-      case op::kGreaterEqual: a = ScalarNumber::Integer(x >= y); return true;
-      case op::kEqual: a = ScalarNumber::Integer(x == y); return true;
-      case op::kNotEqual: a = ScalarNumber::Integer(x != y); return true;
-      default: r = std::numeric_limits<double>::quiet_NaN(); break;
-    }
-    if (std::isfinite(r)) {
-      a = ScalarNumber::Real(r);
-      return true;
-    }
-    if (code == op::kAdd || code == op::kSubtract || code == op::kMultiply || code == op::kMod) return false;
-  }
-  ScalarNumber r;
-  if (!ScalarBinary(code, a, b, &r)) return false;
-  a = r;
-  return true;
-}
-
 }  // namespace
 
 namespace {
@@ -779,8 +672,8 @@ bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_
     if (!t.defined() || !t.is_array() || t.type != ValueType::Real) return false;
     ScalarNumber index;
     ScalarNumber value;
-    if (!EvaluateQuick(expression, line, scope, &index)) return false;
-    if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(expression.value_expression)], line, scope, &value))
+    if (!EvaluateQuickInline(expression, line, scope, &index)) return false;
+    if (!EvaluateQuickInline(line.expressions[static_cast<std::size_t>(expression.value_expression)], line, scope, &value))
       return false;
     const ValueDesc& array = store.desc(target);
     if (!array.defined() || !array.is_array() || array.type != ValueType::Real) return false;

@@ -7,9 +7,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "language_limits.h"
+#include "numeric.h"
 #include "operators.h"
 #include "source.h"
 #include "system_values.h"
@@ -93,6 +97,113 @@ inline ValueId QuickVariable(const CachedLine& line, std::uint16_t token, ValueS
   return id;
 }
 
+// A real scalar variable's value, as the kName step reads it; false when the name is anything else.
+[[gnu::always_inline]] inline bool ReadScalar(const CachedLine& line, std::uint16_t token, const QuickScope& scope, ScalarNumber* value) {
+  ValueStore& store = scope.store;
+  // Mostly the name's own record holds the number: an alias or reference is never a number itself.
+  if (scope.ids != nullptr) [[likely]] {
+    const ValueId own = scope.ids[token];
+    if (own == kNoValue) return false;
+    const ValueDesc& d = store.desc(own);
+    if ((d.flags & (flag::kDefined | flag::kArray)) == flag::kDefined) {
+      if (d.type == ValueType::Integer) {
+        *value = ScalarNumber::Integer(d.payload.integer);
+        return true;
+      }
+      if (d.type == ValueType::Real) {
+        *value = ScalarNumber::Real(d.payload.real);
+        return true;
+      }
+    }
+  }
+  const ValueId id = ScopeVariable(line, token, scope);
+  if (id == kNoValue) return false;
+  const ValueDesc& d = store.desc(id);
+  if (!d.defined() || d.is_array()) return false;
+  if (d.type == ValueType::Integer) {
+    *value = ScalarNumber::Integer(d.payload.integer);
+  } else if (d.type == ValueType::Real) {
+    *value = ScalarNumber::Real(d.payload.real);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// a = a op b, as the operators compute it; false when the general way must compute it.
+[[gnu::always_inline]] inline bool ApplyBinary(int code, ScalarNumber& a, const ScalarNumber b) {
+  // The integer sums, differences and comparisons that need no widening, at once; the rest as the
+  // operators compute them.
+  if (a.integer && b.integer) {
+    const std::int64_t x = a.i;
+    const std::int64_t y = b.i;
+    switch (code) {
+      case op::kAdd:
+        if (FitsInt32(x + y)) {
+          a.i = static_cast<std::int32_t>(x + y);
+          return true;
+        }
+        break;
+      case op::kSubtract:
+        if (FitsInt32(x - y)) {
+          a.i = static_cast<std::int32_t>(x - y);
+          return true;
+        }
+        break;
+      case op::kLess: a.i = x < y; return true;
+      case op::kLessEqual: a.i = x <= y; return true;
+      case op::kGreater: a.i = x > y; return true;
+      case op::kGreaterEqual: a.i = x >= y; return true;
+      case op::kEqual: a.i = x == y; return true;
+      case op::kNotEqual: a.i = x != y; return true;
+      case op::kMod:
+        // The most negative integer MOD -1 goes the double way, like its quotient.
+        if (y != 0 && FitsInt32(x / y)) {
+          a.i = static_cast<std::int32_t>(x % y);
+          return true;
+        }
+        break;
+      case op::kMultiply:
+        // Integers multiply as integers only within 16 bits; beyond, as doubles (exact below 2^53).
+        if (FitsInt16(x) && FitsInt16(y)) {
+          a.i = static_cast<std::int32_t>(x * y);
+        } else {
+          a = ScalarNumber::Real(static_cast<double>(x) * static_cast<double>(y));
+        }
+        return true;
+      default:
+        break;
+    }
+  } else {
+    // At least one real: the sums, differences, products, remainders and comparisons of doubles.
+    const double x = a.value();
+    const double y = b.value();
+    double r = 0;
+    switch (code) {
+      case op::kAdd: r = x + y; break;
+      case op::kSubtract: r = x - y; break;
+      case op::kMultiply: r = x * y; break;
+      case op::kMod: r = DoubleMod(x, y); break;
+      case op::kLess: a = ScalarNumber::Integer(x < y); return true;
+      case op::kLessEqual: a = ScalarNumber::Integer(x <= y); return true;
+      case op::kGreater: a = ScalarNumber::Integer(x > y); return true;
+      case op::kGreaterEqual: a = ScalarNumber::Integer(x >= y); return true;
+      case op::kEqual: a = ScalarNumber::Integer(x == y); return true;
+      case op::kNotEqual: a = ScalarNumber::Integer(x != y); return true;
+      default: r = std::numeric_limits<double>::quiet_NaN(); break;
+    }
+    if (std::isfinite(r)) {
+      a = ScalarNumber::Real(r);
+      return true;
+    }
+    if (code == op::kAdd || code == op::kSubtract || code == op::kMultiply || code == op::kMod) return false;
+  }
+  ScalarNumber r;
+  if (!ScalarBinary(code, a, b, &r)) return false;
+  a = r;
+  return true;
+}
+
 // The number a defined real scalar's descriptor holds.
 inline ScalarNumber ScalarOf(const ValueDesc& d) {
   return d.type == ValueType::Integer ? ScalarNumber::Integer(d.payload.integer) : ScalarNumber::Real(d.payload.real);
@@ -109,6 +220,32 @@ inline ValueId NewQuickValue(const QuickExpression& expression, const CachedLine
   const ValueId id = value.integer ? store.NewInteger(value.i) : store.NewReal(value.d);
   if (id != kNoValue && format != 0) store.set_format_ref(id, format);
   return id;
+}
+
+// The expression's value, with its most common shapes taken at once (a lone constant or name, a name compared
+// with a constant or a name); the rest through EvaluateQuick. False (nothing changed) as EvaluateQuick.
+[[gnu::always_inline]] inline bool EvaluateQuickInline(const QuickExpression& expression, const CachedLine& line,
+                                                       const QuickScope& scope, ScalarNumber* result) {
+  const std::vector<QuickOp>& code = expression.code;
+  if (code.size() <= 2 && scope.store.free_slots() > expression.room) {
+    const QuickOp& first = code[0];
+    if (code.size() == 1) {
+      if (first.kind == QuickOp::kConstant) {
+        *result = first.constant;
+        return true;
+      }
+      if (first.kind == QuickOp::kName) return ReadScalar(line, first.token, scope, result);
+    } else if (first.kind == QuickOp::kName && code[1].kind >= QuickOp::kLess && code[1].kind < QuickOp::kEnd &&
+               (code[1].kind - QuickOp::kLess) % 3 != 0) {
+      const QuickOp& second = code[1];
+      ScalarNumber b = second.constant;
+      if (!ReadScalar(line, first.token, scope, result) ||
+          ((second.kind - QuickOp::kLess) % 3 == 2 && !ReadScalar(line, second.token, scope, &b)))
+        return false;
+      return ApplyBinary(second.code, *result, b);
+    }
+  }
+  return EvaluateQuick(expression, line, scope, result);
 }
 
 }  // namespace tessarin
