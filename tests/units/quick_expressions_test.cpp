@@ -408,6 +408,52 @@ TEST(QuickLines, StructuredProgramsRunAsTheStatementLoopRunsThem) {
   }
 }
 
+// What the expression compiler adds beside the step order: a variable updated where it is (`name = name op ...`),
+// a sign of a constant folded into it, and the shapes computed inline (a lone constant or name, a name compared
+// with a constant or a name), each against the general way, the faults and the names that are not plain numbers
+// among them.
+TEST(CompiledExpressions, UpdatesInPlaceAndInlineShapesGiveWhatTheGeneralWayGives) {
+  struct Case {
+    const char* name;
+    const char* program;
+    int fp_error = 0;
+  };
+  const Case cases[] = {
+      {"an integer update crossing the 32-bit end",
+       "k = 2147483640\nFOR i = 1 TO 4\n  k = k + 3\n  m = -2147483640\n  m = m - 3 * i\n  PRINT k; m\nNEXT i\n"},
+      {"the variable on both sides, read before it is written",
+       "x = 3\nFOR i = 1 TO 3\n  x = x * x - x\n  y = 0.5\n  y = y * 3 MOD 1\n  PRINT x; y\nNEXT\n"},
+      {"a parameter that stands for the caller's variable",
+       "PROC Bump(n)\n  FOR i = 1 TO 3\n    n = n + i\n  NEXT i\nEND PROC\nv = 5\nBump(v)\nBump(v)\nPRINT v\n"},
+      {"a LOCAL hiding a global of the same name",
+       "PROC Count\n  LOCAL c\n  c = 0\n  FOR i = 1 TO 3\n    c = c + 1\n  NEXT i\n  PRINT c\nEND PROC\nc = 10\n"
+       "Count\nCount\nPRINT c\n"},
+      {"the variable becomes a text", "x = 1\nFOR i = 1 TO 3\n  x = x + 1\n  IF i = 2 THEN\n    x = \"a\"\n  END IF\nNEXT i\n"},
+      {"the variable is not defined yet", "FOR i = 1 TO 2\n  y = y + 1\nNEXT i\nPRINT y\n"},
+      {"the variable is an array", "DIM a[3]\nFOR i = 1 TO 2\n  a = a + 1\nNEXT i\nPRINT a[1]\n"},
+      {"a fault of an update reported", "x = 1E+308\nFOR i = 1 TO 2\n  x = x + 1E+308\nNEXT i\nPRINT x\n", 1},
+      {"a fault of an update counted only", "x = 1E+308\nFOR i = 1 TO 2\n  x = x + 1E+308\nNEXT i\nPRINT x\n"},
+      {"signs and NOT of constants",
+       "FOR i = 1 TO 2\n  a = i * -1\n  b = i - -2147483648\n  c = NOT 0 + i\n  d = i * -0.5 + -32768 * i\n"
+       "  PRINT a; b; c; d\nNEXT i\n"},
+      {"names compared in IF, ELSEIF and WHILE",
+       "a = 1\nb = 2.5\nn = 0\nFOR i = 1 TO 4\n  IF a > b THEN\n    n = n + 1\n  ELSEIF i <> 3 THEN\n    n = n + 10\n"
+       "  END IF\n  WHILE a <= b\n    a = a + 0.75\n  END WHILE\n  b = b + 1\nNEXT i\nPRINT n; a; b\n"},
+      {"a compared name that is a text", "t = \"x\"\nFOR i = 1 TO 2\n  IF t > 1 THEN\n    PRINT 1\n  END IF\nNEXT i\n"},
+      {"elements set and read with lone names and constants",
+       "f[1:5] = 0\nk = 1\nv = 2.5\nFOR i = 1 TO 5\n  f[k] = v\n  f[i] = f[i] + 1\n  k = k + 1\n  v = 7\nNEXT i\n"
+       "f[6] = 1\nPRINT f[1]; f[2]; f[5]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramOutcome general = RunWholeProgram(c.program, false, 5000, c.fp_error);
+    const ProgramOutcome quick = RunWholeProgram(c.program, true, 5000, c.fp_error);
+    EXPECT_EQ(quick.ok, general.ok);
+    EXPECT_EQ(quick.printed, general.printed);
+    EXPECT_EQ(quick.errors, general.errors);
+  }
+}
+
 // Text assignments and Len, Asc and InStr run from the line cache against the general way: each statement runs
 // three times in a loop (so that its line is cached), with what it leaves printed each time, including a text
 // variable's own format and a value that stopped being a text.
