@@ -74,7 +74,12 @@ Op CompileLine(CachedLine& line, Instruction& in) {
     case tok::kName:
       if (const QuickExpression* e = QuickAssignmentAt(line, 0)) {
         in.index = IndexOf(line, e);
-        return Op::kAssign;
+        const std::vector<QuickOp>& code = e->code;
+        const int second = code.size() == 2 ? code[1].kind : -1;
+        const bool update = e->value_expression < 0 && code.size() == 2 && code[0].kind == QuickOp::kName &&
+                            (second == QuickOp::kAdd + 1 || second == QuickOp::kAdd + 2 ||
+                             second == QuickOp::kSubtract + 1 || second == QuickOp::kSubtract + 2);
+        return update ? Op::kUpdate : Op::kAssign;
       }
       if (const QuickText* text = QuickTextAssignmentAt(line)) {
         in.index = static_cast<std::int16_t>(text - line.texts.data());

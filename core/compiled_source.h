@@ -42,6 +42,7 @@ enum class Op : std::uint8_t {
   kSelect,      // SELECT CASE quick
   kCase,        // CASE quick tests
   kCaseElse,    // CASE ELSE
+  kUpdate,      // name = name + operand or name - operand (a constant or a name): a kAssign updated in place
 };
 
 struct Instruction {

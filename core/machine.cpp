@@ -1806,6 +1806,35 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
   compiled_scope_.ids = in.ids.data();
   const QuickScope& scope = compiled_scope_;
   switch (in.op) {
+    case Op::kUpdate: {
+      // The variable read and written where it is, when the name is its own record holding a number and both
+      // names are the same record; anything else as any assignment.
+      if (skipping) return false;
+      const QuickExpression& e = line.expressions[static_cast<std::size_t>(in.index)];
+      const QuickOp& operation = e.code[1];
+      const ValueId own = in.ids[0];
+      if (own != kNoValue && in.ids[e.code[0].token] == own && store_.free_slots() > e.room) {
+        ValueDesc& t = store_.desc(own);
+        constexpr std::uint8_t kHeld = flag::kNamed | flag::kDefined;
+        if ((t.flags & (kHeld | flag::kArray)) == kHeld && IsRealType(t.type)) {
+          ScalarNumber a = ScalarOf(t);
+          ScalarNumber b = operation.constant;
+          if ((operation.kind == QuickOp::kAdd + 1 || operation.kind == QuickOp::kSubtract + 1 ||
+               ReadScalar(line, operation.token, scope, &b)) &&
+              (operation.kind <= QuickOp::kAdd + 2 ? ApplyBinary(op::kAdd, a, b) : ApplyBinary(op::kSubtract, a, b))) {
+            t.type = a.integer ? ValueType::Integer : ValueType::Real;
+            if (a.integer) {
+              t.payload.integer = a.i;
+            } else {
+              t.payload.real = a.d;
+            }
+            return true;
+          }
+        }
+      }
+      return AssignQuick(e, line, 0, scope);
+    }
+
     case Op::kAssign:
       return !skipping && AssignQuick(line.expressions[static_cast<std::size_t>(in.index)], line, 0, scope);
 
@@ -1979,7 +2008,7 @@ Machine::CompiledRun Machine::RunCompiledFrom(CompiledSource& code, Instruction*
       return CompiledRun::kStartHere;
     }
     // An armed assignment reports a fault at its end, as the general way's does.
-    if (kArmed && (in->op == Op::kAssign || in->op == Op::kAssignText) && faults_.armed() &&
+    if (kArmed && (in->op == Op::kAssign || in->op == Op::kUpdate || in->op == Op::kAssignText) && faults_.armed() &&
         !faults_.CheckFloatFlags()) {
       return CompiledRun::kFailed;
     }
