@@ -1923,6 +1923,7 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
       const Block& b = top_block();
       const auto variable = static_cast<ValueId>(operands_[b.operand_mark - 3]);
       if (line.tokens[1].token == tok::kName && ScopeVariable(line, 1, scope) != variable) return false;
+      if (!faults_.armed() && StepIntegerFor(top_block())) return true;
       const ValueDesc& d = store_.desc(variable);
       if (!d.defined() || d.is_array() || !IsRealType(d.type)) return false;
       // A fault of the step is reported with the whole statement read, as the general way reads it.
@@ -2014,7 +2015,8 @@ Machine::CompiledRun Machine::RunCompiledFrom(CompiledSource& code, Instruction*
     }
     if (!blocks_.empty()) blocks_.back().flags |= block::kComplete;
     // The next statement, as the statement loop finds it: blank lines passed, skipped lines passed over.
-    Instruction* following = code.After(*in, cursor.next_line, skip_);
+    const bool skipping = skip_;
+    Instruction* following = code.After(*in, cursor.next_line, skipping);
     if (following == nullptr) {
       scanner_.NextStatementAfter(*in->line);
       return CompiledRun::kStatementLoop;
@@ -2023,7 +2025,7 @@ Machine::CompiledRun Machine::RunCompiledFrom(CompiledSource& code, Instruction*
     in = following;
     cursor.line_start = in->start;
     cursor.next_line = in->next_line;
-    if (!skip_ && (in->exempt_in == 0 || blocks_.empty() || blocks_.back().kind != in->exempt_in) && CountDown()) {
+    if (!skipping && (in->exempt_in == 0 || blocks_.empty() || blocks_.back().kind != in->exempt_in) && CountDown()) {
       PlaceScanner(*in->line);
       const Attention attention = Attend();
       if (attention == Attention::kStopped) return CompiledRun::kFailed;

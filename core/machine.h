@@ -312,7 +312,7 @@ class Machine : public OperandStackProbe {
     b.operator_mark = static_cast<std::uint16_t>(operators_.size());
     b.operand_mark = static_cast<std::uint16_t>(operands_.size());
     b.syntax_mark = static_cast<std::uint16_t>(syntax_.size());
-    SyncSkip();
+    skip_ = (flags & block::kSkipping) != 0;  // SyncSkip, with the new top's flags known
   }
   void CloseTopBlock();
   Block& top_block() { return blocks_.back(); }
