@@ -683,21 +683,20 @@ bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_
     return true;
   }
   if (!t.named() || t.type == ValueType::Procedure || (t.defined() && !IsDataType(t.type))) return false;
-  // `name = name op ...` on a real scalar: the variable is read where it is and its descriptor updated in place.
-  const std::vector<QuickOp>& code = expression.code;
-  if (scope.ids != nullptr && code.size() >= 2 && code[0].kind == QuickOp::kName && t.defined() && !t.is_array() &&
-      IsRealType(t.type) && scope.ids[code[0].token] == scope.ids[first]) {
-    if (store.free_slots() <= expression.room) return false;
-    ScalarNumber registers[kMostPending];
-    registers[0] = ScalarOf(t);
-    if (!RunCode(code.data() + 1, code.data() + code.size(), line, scope, registers)) return false;
-    store.SetNumber(target, registers[0].integer, registers[0].i, registers[0].d);  // it keeps its own format
-    return true;
-  }
-  ScalarNumber value;
-  if (!EvaluateQuick(expression, line, scope, &value)) return false;
   // A variable that held a real keeps its own format; any other takes the value's, which has none.
   const bool keep_format = t.defined() && IsRealType(t.type);
+  if (store.free_slots() <= expression.room) return false;
+  // `name = name op ...` on a real scalar: the variable is read where it is, and its first read skipped.
+  const std::vector<QuickOp>& code = expression.code;
+  const QuickOp* from = code.data();
+  ScalarNumber registers[kMostPending];
+  if (scope.ids != nullptr && code.size() >= 2 && code[0].kind == QuickOp::kName && keep_format && !t.is_array() &&
+      scope.ids[code[0].token] == scope.ids[first]) {
+    registers[0] = ScalarOf(t);
+    ++from;
+  }
+  if (!RunCode(from, code.data() + code.size(), line, scope, registers)) return false;
+  const ScalarNumber& value = registers[0];
   store.SetNumber(target, value.integer, value.i, value.d);
   if (!keep_format) store.set_format_ref(target, 0);
   return true;
