@@ -476,11 +476,6 @@ const QuickText* QuickTextAssignmentAt(CachedLine& line) {
 
 namespace {
 
-// A number rounded half away from zero, when the result lies in lo..hi; an integer-held one needs no rounding.
-inline std::optional<long> WholeInRange(const ScalarNumber& x, long lo, long hi) {
-  if (x.integer) return x.i >= lo && x.i <= hi ? std::optional<long>(x.i) : std::nullopt;
-  return RoundedInRange(x.d, lo, hi);
-}
 
 }  // namespace
 
@@ -505,7 +500,6 @@ namespace {
 // and double cases are inline and every other case goes through the same kernels as ever.
 [[gnu::always_inline]] inline bool RunCode(const QuickOp* op, const QuickOp* end, const CachedLine& line,
                                            const QuickScope& scope, ScalarNumber* registers) {
-  ValueStore& store = scope.store;
   for (; op != end; ++op) {
     ScalarNumber& r = registers[op->dst];
     switch (static_cast<int>(op->kind)) {
@@ -515,16 +509,9 @@ namespace {
       case QuickOp::kName:
         if (!ReadScalar(line, op->token, scope, &r)) return false;
         break;
-      case QuickOp::kElement: {
-        const ValueId id = ScopeVariable(line, op->token, scope);
-        if (id == kNoValue) return false;
-        const ValueDesc& d = store.desc(id);
-        if (!d.defined() || !d.is_array() || d.type != ValueType::Real) return false;
-        const std::optional<long> index = WholeInRange(r, d.start_valid, d.end_valid);
-        if (!index) return false;
-        r = ScalarNumber::Real(std::as_const(store).RealElements(id)[static_cast<std::size_t>(*index - d.start_valid)]);
+      case QuickOp::kElement:
+        if (!ReadElement(line, op->token, scope, &r)) return false;
         break;
-      }
       case QuickOp::kPrefix:
         r = ScalarPrefix(op->code, r);
         break;

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "language_limits.h"
@@ -130,6 +132,27 @@ inline ValueId QuickVariable(const CachedLine& line, std::uint16_t token, ValueS
   return true;
 }
 
+// A number rounded half away from zero, when the result lies in lo..hi; an integer-held one needs no rounding.
+[[gnu::always_inline]] inline std::optional<long> WholeInRange(const ScalarNumber& x, long lo, long hi) {
+  if (x.integer) return x.i >= lo && x.i <= hi ? std::optional<long>(x.i) : std::nullopt;
+  return RoundedInRange(x.d, lo, hi);
+}
+
+// The element of a real array that the index `at` names, as the kElement step reads it (in place of the index);
+// false when the array is anything else or the index is outside its valid range.
+[[gnu::always_inline]] inline bool ReadElement(const CachedLine& line, std::uint16_t token, const QuickScope& scope,
+                                               ScalarNumber* at) {
+  ValueStore& store = scope.store;
+  const ValueId id = ScopeVariable(line, token, scope);
+  if (id == kNoValue) return false;
+  const ValueDesc& d = store.desc(id);
+  if (!d.defined() || !d.is_array() || d.type != ValueType::Real) return false;
+  const std::optional<long> index = WholeInRange(*at, d.start_valid, d.end_valid);
+  if (!index) return false;
+  *at = ScalarNumber::Real(std::as_const(store).RealElements(id)[static_cast<std::size_t>(*index - d.start_valid)]);
+  return true;
+}
+
 // a = a op b, as the operators compute it; false when the general way must compute it.
 [[gnu::always_inline]] inline bool ApplyBinary(int code, ScalarNumber& a, const ScalarNumber b) {
   // The integer sums, differences and comparisons that need no widening, at once; the rest as the
@@ -205,7 +228,7 @@ inline ValueId QuickVariable(const CachedLine& line, std::uint16_t token, ValueS
 }
 
 // The number a defined real scalar's descriptor holds.
-inline ScalarNumber ScalarOf(const ValueDesc& d) {
+[[gnu::always_inline]] inline ScalarNumber ScalarOf(const ValueDesc& d) {
   return d.type == ValueType::Integer ? ScalarNumber::Integer(d.payload.integer) : ScalarNumber::Real(d.payload.real);
 }
 
@@ -235,6 +258,8 @@ inline ValueId NewQuickValue(const QuickExpression& expression, const CachedLine
         return true;
       }
       if (first.kind == QuickOp::kName) return ReadScalar(line, first.token, scope, result);
+    } else if (first.kind == QuickOp::kName && code[1].kind == QuickOp::kElement) {
+      return ReadScalar(line, first.token, scope, result) && ReadElement(line, code[1].token, scope, result);
     } else if (first.kind == QuickOp::kName && code[1].kind >= QuickOp::kLess && code[1].kind < QuickOp::kEnd &&
                (code[1].kind - QuickOp::kLess) % 3 != 0) {
       const QuickOp& second = code[1];
