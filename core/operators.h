@@ -54,10 +54,15 @@ constexpr bool IsUnit(int code) { return code >= kIn && code <= kPct; }
 
 // x MOD y of doubles. Whole numbers below 2^53 (the common case) go through the integer remainder, which gives
 // fmod's result exactly, the sign of a zero remainder included.
+// (Below 2^53 a double converts to an integer exactly when it is whole, so the test needs no call of trunc.)
 inline double DoubleMod(double x, double y) {
-  if (std::fabs(x) < 0x1p53 && std::fabs(y) < 0x1p53 && y != 0 && x == std::trunc(x) && y == std::trunc(y)) {
-    const double r = static_cast<double>(static_cast<std::int64_t>(x) % static_cast<std::int64_t>(y));
-    return r == 0 ? std::copysign(0.0, x) : r;
+  if (std::fabs(x) < 0x1p53 && std::fabs(y) < 0x1p53 && y != 0) {
+    const auto xi = static_cast<std::int64_t>(x);
+    const auto yi = static_cast<std::int64_t>(y);
+    if (static_cast<double>(xi) == x && static_cast<double>(yi) == y) {
+      const double r = static_cast<double>(xi % yi);
+      return r == 0 ? std::copysign(0.0, x) : r;
+    }
   }
   return std::fmod(x, y);
 }
