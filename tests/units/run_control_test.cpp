@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "headless_message_boxes.h"
+#include "program_ways.h"
 #include "recording_log.h"
 #include "session.h"
 
@@ -118,35 +119,9 @@ TEST_F(RunControl, AStopFromOutsideWakesTheThrottledPollAtOnce) {
 
 // ---- The fast way against the general one ----
 
-// Everything a stopped or ended run shows: the printed lines, the Error Log, the call tree, every name with its
-// value, the slots in use and the stack depths.
-struct RunPicture {
-  bool ok = false;
-  std::vector<std::string> printed;
-  std::vector<std::string> errors;
-  std::vector<std::string> calls;
-  std::vector<std::string> names;
-  int used_slots = 0;
-  std::string depths;
-  bool operator==(const RunPicture&) const = default;
-};
-
-void PrintTo(const RunPicture& p, std::ostream* out) {
-  *out << (p.ok ? "ok" : "failed") << ", slots " << p.used_slots << ", " << p.depths << "\n";
-  for (const auto& l : p.printed) *out << "  printed: " << l << "\n";
-  for (const auto& l : p.errors) *out << "  error: " << l << "\n";
-  for (const auto& l : p.calls) *out << "  call: " << l << "\n";
-  for (const auto& l : p.names) *out << "  name: " << l << "\n";
-}
-
-std::string Described(const ValueStore& store, ValueId id) {
-  const ValueDesc& d = store.desc(id);
-  std::string text = store.DisplayName(id) + " level " + std::to_string(store.level(id)) + " type " +
-                     std::to_string(static_cast<int>(d.type)) + " flags " + std::to_string(d.flags);
-  if (d.defined() && !d.is_array() && IsRealType(d.type)) text += " = " + std::to_string(store.NumberOf(id));
-  if (d.defined() && d.is_array()) text += " [" + std::to_string(d.start_valid) + ".." + std::to_string(d.end_valid) + "]";
-  return text;
-}
+// Everything a stopped or ended run shows (the program fuzzers' picture): the printed lines, the Error Log, the
+// call tree, every name with its value, the slots in use and the stack depths.
+using fuzz::Picture;
 
 class EngineRun {
  public:
@@ -159,21 +134,17 @@ class EngineRun {
   Interpreter& interpreter() { return session_.interpreter(); }
   Session& session() { return session_; }
 
-  RunPicture Picture(bool ok) {
-    RunPicture p;
-    p.ok = ok;
+  // outcome: 1 when the run ended, else 0.
+  Picture Look(bool ended) {
+    Picture p;
+    p.outcome = ended ? 1 : 0;
     p.printed = print_log_.lines;
     p.errors = error_log_.lines;
     for (const CallRecord& r : interpreter().CallTree()) {
       p.calls.push_back(r.procedure + ":" + std::to_string(r.line));
     }
     const ValueStore& store = interpreter().store();
-    for (int slot = 0; slot < kSlotCount; ++slot) {
-      const ValueId id = IdOfSlot(slot);
-      if (store.desc(id).named()) p.names.push_back(Described(store, id));
-    }
-    // Which slot a record took is the free list's business, not what a names list shows.
-    std::sort(p.names.begin(), p.names.end());
+    p.names = fuzz::NamesOf(store);
     p.used_slots = store.used_slots();
     p.depths = interpreter().machine().DepthReport();
     return p;
@@ -233,13 +204,13 @@ TEST(Engines, StopAfterEveryStatementCountShowsTheSameAndContinuesTheSame) {
     bool ended = false;
     for (int k = 1; k < 400 && !ended; ++k) {
       SCOPED_TRACE(k);
-      RunPicture pictures[2];
-      RunPicture continued[2];
+      Picture pictures[2];
+      Picture continued[2];
       for (int fast = 0; fast < 2; ++fast) {
         EngineRun run(fast == 1, program, fp_error);
         run.session().set_poll_budget(static_cast<std::uint64_t>(k));
         const RunOutcome first = run.interpreter().Run(RunMode::kGo);
-        pictures[fast] = run.Picture(first == RunOutcome::kEnded);
+        pictures[fast] = run.Look(first == RunOutcome::kEnded);
         // The run's own end (or its error) comes before the budget runs out: nothing is left to continue.
         if (first != RunOutcome::kStopped) {
           ended = true;
@@ -247,7 +218,7 @@ TEST(Engines, StopAfterEveryStatementCountShowsTheSameAndContinuesTheSame) {
           continue;
         }
         run.session().set_poll_budget(0);
-        continued[fast] = run.Picture(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
+        continued[fast] = run.Look(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
       }
       ASSERT_EQ(pictures[1], pictures[0]);
       ASSERT_EQ(continued[1], continued[0]);
@@ -272,7 +243,7 @@ TEST(Engines, StepAndTraceLandOnTheSameStatements) {
         const RunOutcome a = general.interpreter().Run(n == 0 ? RunMode::kTraceIn : mode);
         const RunOutcome b = fast.interpreter().Run(n == 0 ? RunMode::kTraceIn : mode);
         ASSERT_EQ(b, a) << "after " << n << " steps";
-        ASSERT_EQ(fast.Picture(true), general.Picture(true)) << "after " << n << " steps";
+        ASSERT_EQ(fast.Look(true), general.Look(true)) << "after " << n << " steps";
         if (a != RunOutcome::kStepped) break;
       }
     }
@@ -357,24 +328,24 @@ TEST(Engines, RandomProgramsWithCallsShowTheSameBothWays) {
         definitions + "v = {1, 2, 3}\na = 1\nb = 2\nc = 3\nFOR pass = 1 TO 2\n" + block(0) + "NEXT pass\n";
     SCOPED_TRACE(program);
     const int budget = 1 + below(200);
-    RunPicture whole[2];
-    RunPicture stopped[2];
+    Picture whole[2];
+    Picture stopped[2];
     for (int fast = 0; fast < 2; ++fast) {
       EngineRun run(fast == 1, program);
       run.session().set_poll_budget(3000);
-      whole[fast] = run.Picture(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
+      whole[fast] = run.Look(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
       EngineRun again(fast == 1, program);
       again.session().set_poll_budget(static_cast<std::uint64_t>(budget));
       const RunOutcome first = again.interpreter().Run(RunMode::kGo);
-      stopped[fast] = again.Picture(first == RunOutcome::kEnded);
+      stopped[fast] = again.Look(first == RunOutcome::kEnded);
       if (first == RunOutcome::kStopped) {
         again.session().set_poll_budget(3000);
-        stopped[fast] = again.Picture(again.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
+        stopped[fast] = again.Look(again.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
       }
     }
     ASSERT_EQ(whole[1], whole[0]);
     ASSERT_EQ(stopped[1], stopped[0]);
-    if (whole[0].ok) ++finished;
+    if (whole[0].outcome == 1) ++finished;
   }
   EXPECT_GT(finished, 50);  // most programs run to their end; the rest fail or stop in both ways alike
 }
@@ -400,15 +371,15 @@ TEST(Engines, EditingAStoppedProgramThenGoingOnShowsTheSame) {
   };
   for (const Edit& edit : edits) {
     SCOPED_TRACE(edit.name);
-    RunPicture pictures[2];
+    Picture pictures[2];
     for (int fast = 0; fast < 2; ++fast) {
       EngineRun run(fast == 1, program);
       EXPECT_EQ(run.interpreter().Run(RunMode::kGo), RunOutcome::kStopped);
       run.interpreter().sources().Get(run.interpreter().machine().frames().front().source)->ReplaceText(edit.text);
-      pictures[fast] = run.Picture(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
+      pictures[fast] = run.Look(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
       // And once more after the edit, as the next Go would see it.
       if (!run.interpreter().suspended()) continue;
-      pictures[fast] = run.Picture(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
+      pictures[fast] = run.Look(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
     }
     EXPECT_EQ(pictures[1], pictures[0]);
   }
@@ -440,7 +411,7 @@ TEST(Engines, EditingAfterEveryStatementCountThenGoingOnShowsTheSame) {
     bool ended = false;
     for (int k = 1; k < 200 && !ended; ++k) {
       SCOPED_TRACE(k);
-      RunPicture pictures[2];
+      Picture pictures[2];
       for (int fast = 0; fast < 2; ++fast) {
         EngineRun run(fast == 1, program);
         run.session().set_poll_budget(static_cast<std::uint64_t>(k));
@@ -450,7 +421,7 @@ TEST(Engines, EditingAfterEveryStatementCountThenGoingOnShowsTheSame) {
         }
         run.interpreter().sources().Get(run.interpreter().machine().frames().front().source)->ReplaceText(edit.text);
         run.session().set_poll_budget(0);
-        pictures[fast] = run.Picture(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
+        pictures[fast] = run.Look(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
       }
       if (ended) break;
       ASSERT_EQ(pictures[1], pictures[0]);
@@ -497,7 +468,7 @@ TEST(Engines, LimitSweepsMeetEachLimitAtTheSamePoint) {
       SCOPED_TRACE(n);
       std::string program = sweep.program;
       if (!sweep.slots) program.replace(program.find('@'), 1, std::to_string(n));
-      RunPicture pictures[2];
+      Picture pictures[2];
       for (int fast = 0; fast < 2; ++fast) {
         EngineRun run(fast == 1, program);
         ValueStore& store = run.interpreter().store();
@@ -506,10 +477,10 @@ TEST(Engines, LimitSweepsMeetEachLimitAtTheSamePoint) {
           if (id == kNoValue) break;
           store.SetInteger(id, k);
         }
-        pictures[fast] = run.Picture(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
+        pictures[fast] = run.Look(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
       }
       ASSERT_EQ(pictures[1], pictures[0]);
-      (pictures[0].ok ? some_ended : some_failed) = true;
+      (pictures[0].outcome == 1 ? some_ended : some_failed) = true;
     }
     // The range reaches from below the limit to past it.
     EXPECT_TRUE(some_ended);
@@ -527,7 +498,7 @@ TEST(Engines, TheSymbolSpaceRunsOutAtTheSamePoint) {
       "  CASE ELSE\n    s = s + G(G(i, 1), 3)\n  END SELECT\nNEXT i\nPRINT s; w\n";
   for (int taken = 1585; taken <= kSlotCount; ++taken) {
     SCOPED_TRACE(taken);
-    RunPicture pictures[2];
+    Picture pictures[2];
     for (int fast = 0; fast < 2; ++fast) {
       EngineRun run(fast == 1, program);
       ValueStore& store = run.interpreter().store();
@@ -536,7 +507,7 @@ TEST(Engines, TheSymbolSpaceRunsOutAtTheSamePoint) {
         if (id == kNoValue) break;
         store.SetInteger(id, n);
       }
-      pictures[fast] = run.Picture(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
+      pictures[fast] = run.Look(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
     }
     ASSERT_EQ(pictures[1], pictures[0]);
   }
@@ -558,10 +529,10 @@ TEST(Engines, DepthLimitsAreMetAtTheSameCall) {
   };
   for (const std::string& program : programs) {
     SCOPED_TRACE(program);
-    RunPicture pictures[2];
+    Picture pictures[2];
     for (int fast = 0; fast < 2; ++fast) {
       EngineRun run(fast == 1, program);
-      pictures[fast] = run.Picture(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
+      pictures[fast] = run.Look(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
     }
     EXPECT_FALSE(pictures[0].errors.empty());
     EXPECT_EQ(pictures[1], pictures[0]);
