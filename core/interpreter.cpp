@@ -256,7 +256,7 @@ ReportLine Interpreter::CurrentReportLine() const {
     return report;
   }
   report.state = ReportLine::State::Available;
-  report.text = scanner_.line();
+  report.text = std::string(scanner_.line());
   report.error_column = scanner_.token_start();
   report.token_length = scanner_.token_length();
   std::string_view text = frame->cursor.source->text();

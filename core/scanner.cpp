@@ -69,11 +69,25 @@ bool IsNameChar(unsigned char c) { return c < 128 && kClasses[c] == kNameChar; }
 
 Scanner::Scanner(ValueStore& store, Diagnostics& diagnostics) : store_(store), diagnostics_(diagnostics) {}
 
+Scanner::~Scanner() {
+  if (viewed_ != nullptr) viewed_->RemoveReader(this);
+}
+
+void Scanner::LineTextGoing(const Source& source) {
+  if (viewed_ != &source) return;
+  viewed_ = nullptr;  // the source forgets its readers as it tells them
+  if (line_.data() != own_.data()) {
+    own_.assign(line_);
+    UseOwnText();
+  }
+}
+
 void Scanner::Reset() {
   cursor_ = nullptr;
   cached_ = nullptr;
   current_index_ = kNoTokenIndex;
-  line_.clear();
+  own_.clear();
+  UseOwnText();
   line_valid_ = false;
   position_ = cur_.start = cur_.length = 0;
   cur_.token = tok::kEndOfSource;
@@ -82,7 +96,8 @@ void Scanner::Reset() {
 }
 
 bool Scanner::FetchLine() {
-  line_.clear();
+  own_.clear();
+  UseOwnText();
   position_ = cur_.start = cur_.length = 0;
   symbol_ = kNoValue;
   cur_.name = false;
@@ -141,7 +156,8 @@ bool Scanner::FetchLine() {
       ++at;
       break;
     }
-    if (static_cast<int>(line_.size()) >= kMaxLineLength) {
+    if (static_cast<int>(own_.size()) >= kMaxLineLength) {
+      UseOwnText();
       cursor_->next_line = at;
       line_valid_ = true;
       cur_.token = tok::kEndOfSource;
@@ -150,15 +166,16 @@ bool Scanner::FetchLine() {
       return false;
     }
     // A NUL inside the text would end the line buffer early; it scans as a character that is not allowed.
-    line_.push_back(c == '\0' ? '\x7F' : c);
+    own_.push_back(c == '\0' ? '\x7F' : c);
     ++at;
   }
+  UseOwnText();
   cursor_->next_line = at;
   line_valid_ = true;
   if (cacheable) {
     CachedLine& line = source.line_cache()[line_begin];
     line = CachedLine{};
-    line.text = line_;
+    line.text = own_;
     line.start = line_begin;
     line.next_line = at;
     if (previous != nullptr && previous->next_line == line_begin) previous->next = &line;
@@ -232,6 +249,11 @@ bool Scanner::PlaceAt(CachedLine& line) {
 
 void Scanner::UseCachedLine(CachedLine& line, Source& source) {
   line_ = line.text;
+  if (viewed_ != &source) {
+    if (viewed_ != nullptr) viewed_->RemoveReader(this);
+    source.AddReader(this);
+    viewed_ = &source;
+  }
   line_valid_ = true;
   cursor_->line_start = line.start;
   cursor_->next_line = line.next_line;
@@ -573,7 +595,7 @@ std::string Scanner::CurrentLine() const {
       return "**** EOF ****";
     return "**** unable to get source ****";
   }
-  return line_;
+  return std::string(line_);
 }
 
 int Scanner::LineNumber(std::string_view text, std::uint32_t offset, bool encrypted) {

@@ -148,9 +148,12 @@ struct ScreenMetrics {
 // scan found doubled quotes.
 std::string StringConstantValue(std::string_view text, bool doubled_quotes);
 
-class Scanner {
+class Scanner final : public LineTextReader {
  public:
   Scanner(ValueStore& store, Diagnostics& diagnostics);
+  ~Scanner();
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
 
   void set_cursor(LineCursor* cursor) { cursor_ = cursor; }
   LineCursor* cursor() const { return cursor_; }
@@ -206,7 +209,7 @@ class Scanner {
   ValueId DeclareToken(int level);
 
   int token() const { return cur_.token; }
-  std::string_view token_text() const { return std::string_view(line_).substr(cur_.start, cur_.length); }
+  std::string_view token_text() const { return line_.substr(cur_.start, cur_.length); }
   std::string TokenName() const;  // at most 16 characters of a name token
   int token_start() const { return cur_.start; }
   int token_length() const { return cur_.length; }
@@ -228,7 +231,7 @@ class Scanner {
   // Makes the cached line's token `index` the current one, as if the tokens before it had been scanned.
   void JumpToToken(std::size_t index);
 
-  const std::string& line() const { return line_; }
+  std::string_view line() const { return line_; }
   // "**** unable to get source ****" / "**** EOF ****" / the line, for reports.
   std::string CurrentLine() const;
   bool line_available() const { return line_valid_; }
@@ -247,13 +250,21 @@ class Scanner {
   // Makes `line`, a line of `source`'s cache, the line being scanned (no token taken yet).
   void UseCachedLine(CachedLine& line, Source& source);
   void Record(int scan_from);
+  // The line to scan becomes the text read into own_.
+  void UseOwnText() { line_ = own_; }
+  void LineTextGoing(const Source& source) override;
 
   ValueStore& store_;
   Diagnostics& diagnostics_;
   LineCursor* cursor_ = nullptr;
   ScreenMetrics metrics_;
 
-  std::string line_;
+  // The line being scanned: a cached line's text, read in place, or own_, the text read from the source. A cached
+  // line's text lives exactly as long as its source's version: the source tells the scanner before it goes
+  // (viewed_ is the source it will tell), and the line's text is then copied into own_.
+  std::string_view line_;
+  std::string own_;
+  Source* viewed_ = nullptr;
   bool line_valid_ = false;
   int position_ = 0;  // next character to scan
   // The current token: its code, place and values, in the form the line cache keeps (name: still to be looked up).

@@ -139,6 +139,18 @@ inline std::uint64_t NextSourceVersion() {
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+class Source;
+
+// A reader that reads a cached line's text in place (the scanner): told just before the text and its line cache
+// go (the text is replaced or the source dropped), so that it can keep a copy of the line it is on.
+class LineTextReader {
+ public:
+  virtual void LineTextGoing(const Source& source) = 0;
+
+ protected:
+  ~LineTextReader() = default;
+};
+
 enum class SourceKind : std::uint8_t {
   ProgramFile,
   WindowText,
@@ -149,6 +161,9 @@ class Source {
  public:
   Source(SourceKind kind, std::string name, std::string text, bool encrypted = false)
       : kind_(kind), name_(std::move(name)), text_(std::move(text)), encrypted_(encrypted) {}
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  ~Source() { TellReaders(); }
 
   SourceKind kind() const { return kind_; }
   const std::string& name() const { return name_; }
@@ -165,6 +180,7 @@ class Source {
   }
 
   void ReplaceText(std::string text) {
+    TellReaders();
     text_ = std::move(text);
     version_ = NextSourceVersion();
     compiled_.reset();
@@ -179,6 +195,18 @@ class Source {
     return *compiled_;
   }
 
+  // A reader of cached lines' text in place, told once before the text goes (and then forgotten).
+  void AddReader(LineTextReader* reader) { readers_.push_back(reader); }
+  void RemoveReader(LineTextReader* reader) {
+    for (std::size_t i = 0; i < readers_.size(); ++i) {
+      if (readers_[i] == reader) {
+        readers_[i] = readers_.back();
+        readers_.pop_back();
+        return;
+      }
+    }
+  }
+
   void AddReference() { ++references_; }
   void ReleaseReference() { if (references_ > 0) --references_; }
   int references() const { return references_; }
@@ -187,6 +215,12 @@ class Source {
   bool locked() const { return locks_ > 0; }
 
  private:
+  void TellReaders() {
+    std::vector<LineTextReader*> readers;
+    readers.swap(readers_);
+    for (LineTextReader* reader : readers) reader->LineTextGoing(*this);
+  }
+
   SourceKind kind_;
   std::string name_;
   std::string text_;
@@ -194,6 +228,7 @@ class Source {
   std::uint64_t version_ = NextSourceVersion();
   std::unordered_map<std::uint32_t, CachedLine> lines_;
   std::unique_ptr<CompiledSource> compiled_;
+  std::vector<LineTextReader*> readers_;
   int references_ = 0;
   int locks_ = 0;
 };

@@ -1,6 +1,7 @@
 // The scanner's tokens, compared as a readable dump, and its line handling.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,49 @@ TEST(Scanner, NeverReadsPastAShortenedSource) {
   EXPECT_EQ(scanner.CurrentLine(), "**** EOF ****");
   EXPECT_TRUE(scanner.Reposition(0, 100));
   EXPECT_EQ(scanner.token(), tok::kEndOfLine);
+}
+
+// A cached line is read in place: when its text goes (replaced, or the source dropped) while the scanner stands
+// on it, the scanner goes on with the line as it read it, as a stopped program's report shows it.
+TEST(Scanner, KeepsItsLineWhenTheTextGoes) {
+  enum class Going { kReplaced, kDropped, kScannerFirst };
+  for (Going going : {Going::kReplaced, Going::kDropped, Going::kScannerFirst}) {
+    RecordingDiagnostics diagnostics;
+    ValueStore store(diagnostics);
+    auto source = std::make_unique<Source>(SourceKind::ProgramFile, "t.tsn", "x = 1\nlonger_name = 22 + 333\n");
+    LineCursor cursor{source.get(), static_cast<std::uint32_t>(source->text().size()), 0, 0};
+    auto scanner = std::make_unique<Scanner>(store, diagnostics);
+    scanner->set_cursor(&cursor);
+    // The first reading caches the lines; the second replays the second line from its cache.
+    for (int pass = 0; pass < 2; ++pass) {
+      cursor.next_line = 0;
+      ASSERT_TRUE(scanner->NextStatement());
+      ASSERT_TRUE(scanner->NextStatement());
+      ASSERT_EQ(scanner->token_text(), "longer_name");
+    }
+    ASSERT_NE(scanner->cached_line(), nullptr);
+    switch (going) {
+      case Going::kReplaced: source->ReplaceText(std::string(64, 'z') + "\n"); break;
+      case Going::kDropped:
+        source.reset();
+        cursor.source = nullptr;
+        break;
+      case Going::kScannerFirst:
+        scanner.reset();
+        source->ReplaceText("y = 2\n");  // the source must not tell a scanner that is gone
+        EXPECT_EQ(source->text(), "y = 2\n");
+        continue;
+    }
+    EXPECT_EQ(scanner->line(), "longer_name = 22 + 333");
+    EXPECT_EQ(scanner->token_text(), "longer_name");
+    EXPECT_EQ(scanner->NextToken(), tok::kEqual);
+    EXPECT_EQ(scanner->NextToken(), tok::kInteger);
+    EXPECT_EQ(scanner->integer_value(), 22);
+    EXPECT_EQ(scanner->NextToken(), tok::kPlus);
+    EXPECT_EQ(scanner->NextToken(), tok::kInteger);
+    EXPECT_EQ(scanner->token_text(), "333");
+    EXPECT_TRUE(diagnostics.codes.empty());
+  }
 }
 
 }  // namespace
