@@ -247,20 +247,10 @@ bool Scanner::PlaceAt(CachedLine& line) {
   return true;
 }
 
-void Scanner::UseCachedLine(CachedLine& line, Source& source) {
-  line_ = line.text;
-  if (viewed_ != &source) {
-    if (viewed_ != nullptr) viewed_->RemoveReader(this);
-    source.AddReader(this);
-    viewed_ = &source;
-  }
-  line_valid_ = true;
-  cursor_->line_start = line.start;
-  cursor_->next_line = line.next_line;
-  cached_ = &line;
-  cached_version_ = source.version();
-  cached_source_ = &source;
-  replay_index_ = 0;
+void Scanner::ViewSource(Source& source) {
+  if (viewed_ != nullptr) viewed_->RemoveReader(this);
+  source.AddReader(this);
+  viewed_ = &source;
 }
 
 bool Scanner::NextStatementAfter(CachedLine& line) {

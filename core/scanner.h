@@ -248,7 +248,19 @@ class Scanner final : public LineTextReader {
   bool Replay();
   void TakeToken(std::size_t index);
   // Makes `line`, a line of `source`'s cache, the line being scanned (no token taken yet).
-  void UseCachedLine(CachedLine& line, Source& source);
+  void UseCachedLine(CachedLine& line, Source& source) {
+    line_ = line.text;
+    if (viewed_ != &source) ViewSource(source);
+    line_valid_ = true;
+    cursor_->line_start = line.start;
+    cursor_->next_line = line.next_line;
+    cached_ = &line;
+    cached_version_ = source.version();
+    cached_source_ = &source;
+    replay_index_ = 0;
+  }
+  // The source whose cached lines' text the scanner reads in place from now on.
+  void ViewSource(Source& source);
   void Record(int scan_from);
   // The line to scan becomes the text read into own_.
   void UseOwnText() { line_ = own_; }

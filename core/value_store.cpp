@@ -197,7 +197,8 @@ void ValueStore::ClearStorage(ValueId id) {
 // Whether the slot has storage to clear: an EXTERNAL declaration's descriptor, or storage in use (a text or array
 // emptied by the program may keep its capacity until its slot holds data again and is cleared). Most values
 // (scalars made in a cleared slot) have none, and releasing them skips the clearing.
-bool ValueStore::MayHoldStorage(ValueId id) const {
+// Asked at every release: inline here, the only place it is used.
+inline bool ValueStore::MayHoldStorage(ValueId id) const {
   const Storage& s = storage(id);
   return desc(id).type == ValueType::Procedure || !s.text.empty() || !s.reals.empty() || !s.dates.empty() ||
          !s.alphas.empty();
