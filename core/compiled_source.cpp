@@ -128,6 +128,12 @@ Op CompileLine(CachedLine& line, Instruction& in) {
         return Op::kCase;
       }
       return Op::kGeneral;
+    case tok::kReturn:
+      if (const QuickExpression* e = QuickConditionAt(line, 1, false)) {
+        in.index = IndexOf(line, e);
+        return Op::kReturn;
+      }
+      return Op::kGeneral;
     default:
       return Op::kGeneral;
   }

@@ -43,6 +43,7 @@ enum class Op : std::uint8_t {
   kCase,        // CASE quick tests
   kCaseElse,    // CASE ELSE
   kUpdate,      // name = name + operand or name - operand (a constant or a name): a kAssign updated in place
+  kReturn,      // RETURN quick expression (a lone name or constant too)
 };
 
 struct Instruction {

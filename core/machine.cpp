@@ -273,17 +273,23 @@ bool Machine::CloseUpTo(int kind, bool for_return) {
 // RETURN's common case: the innermost call level is a FUNC's and every block above it leaves nothing on the
 // stacks, so closing them is popping them. Closes the call level as CloseUpTo(FUNC) would; false (nothing
 // changed) when the state is anything else.
-bool Machine::CloseFunctionLevel() {
+std::size_t Machine::FunctionLevelToClose() const {
   std::size_t i = blocks_.size();
   while (i > 0) {
     const Block& b = blocks_[i - 1];
     if (b.is_call_level()) break;
     if ((b.kind != block::kIf && b.kind != block::kWhile && b.kind != block::kLoop) ||
         operands_.size() > b.operand_mark || operators_.size() > b.operator_mark || syntax_.size() > b.syntax_mark)
-      return false;
+      return 0;
     --i;
   }
-  if (i == 0 || blocks_[i - 1].kind != block::kFunc) return false;
+  if (i == 0 || blocks_[i - 1].kind != block::kFunc) return 0;
+  return i;
+}
+
+bool Machine::CloseFunctionLevel() {
+  const std::size_t i = FunctionLevelToClose();
+  if (i == 0) return false;
   const Block level = blocks_[i - 1];
   blocks_.resize(i);
   TruncateOperands(level.operand_mark);
@@ -521,6 +527,10 @@ bool Machine::Run(State entry) {
           if (run == CompiledRun::kPaused) return true;
           if (run == CompiledRun::kStatementLoop) {
             state = kStatementLoop;
+            continue;
+          }
+          if (run == CompiledRun::kReturned) {
+            state = returned_state_;
             continue;
           }
         }
@@ -1993,6 +2003,31 @@ Machine::CompiledRun Machine::RunCompiled() {
   return faults_on_ ? RunCompiledFrom<true>(code, in) : RunCompiledFrom<false>(code, in);
 }
 
+// RETURN with a quick value, as the general way's RETURN runs it: the value becomes a new intermediate, the blocks
+// above the FUNC's level and the level itself close, the caller's line is read again and the value goes to the
+// caller's expression. Everything the general way could report (no slot left, a stack near its limit, a level
+// that is not a plain FUNC's) sends the line to the general way before anything changes.
+bool Machine::RunReturn(Instruction& in) {
+  if (skip_ || !store_.HasFreeSlot() || FunctionLevelToClose() == 0) return false;
+  CachedLine& line = *in.line;
+  const QuickExpression& quick = line.expressions[static_cast<std::size_t>(in.index)];
+  if (!RoomForQuick(1, quick)) return false;
+  if (in.names && in.names_generation != store_.names_generation()) CompiledSource::ResolveNames(in, store_);
+  compiled_scope_.ids = in.ids.data();
+  const QuickScope& scope = compiled_scope_;
+  ScalarNumber result;
+  if (!EvaluateQuick(quick, line, scope, &result)) return false;
+  const ValueId value = NewQuickValue(quick, line, scope, result);  // a slot is free: checked above
+  CloseFunctionLevel();
+  if (diagnostics_.ErrorPending()) {
+    store_.FreeIfIntermediate(value);
+    return true;  // the run fails at the statement loop's check, as the general way's does
+  }
+  if (!PushValue(value)) return true;
+  Succeed(&returned_state_);
+  return true;
+}
+
 // The dispatch loop, with math faults armed for every statement (_FPError 1) or never.
 template <bool kArmed>
 Machine::CompiledRun Machine::RunCompiledFrom(CompiledSource& code, Instruction* in) {
@@ -2000,6 +2035,7 @@ Machine::CompiledRun Machine::RunCompiledFrom(CompiledSource& code, Instruction*
   bool moved = false;
   for (;;) {
     // The statement loop's work before this statement is done; its cursor is on it.
+    if (in->op == Op::kReturn && !kArmed && RunReturn(*in)) return CompiledRun::kReturned;
     if (!RunInstruction(code, *in)) {
       if (diagnostics_.ErrorPending()) return CompiledRun::kFailed;  // a fault reported by NEXT
       if (moved) {
@@ -2230,22 +2266,6 @@ bool Machine::StartStatement(State* next) {
 
     case tok::kReturn:
       scanner_.NextToken();
-      // A value of real scalars is taken from the cached tokens at once, when it can be.
-      if (quick_expressions_) {
-        if (CachedLine* line = scanner_.cached_line()) {
-          const std::size_t first = scanner_.token_index();
-          const QuickExpression* quick = QuickConditionAt(*line, first, false);
-          if (quick != nullptr && RoomForQuick(first, *quick)) {
-            ScalarNumber result;
-            if (EvaluateQuick(*quick, *line, quick_scope_, &result)) {
-              const ValueId value = NewQuickValue(*quick, *line, quick_scope_, result);
-              if (value == kNoValue) return false;
-              scanner_.JumpToToken(quick->end_token);
-              return ReturnValue(value, next);
-            }
-          }
-        }
-      }
       if (!CallRule(kExprStart, kReturnValue, kExpressionRequired)) return false;
       *next = kExprStart;
       return true;

@@ -372,8 +372,12 @@ class Machine : public OperandStackProbe {
   }
   // Runs the compiled form of the source from the statement at the scanner while its instructions allow it (see
   // RunCompiled in machine.cpp).
-  enum class CompiledRun : std::uint8_t { kFailed, kStartHere, kStatementLoop, kPaused };
+  // kReturned: a compiled RETURN closed the function's level; the caller's expression goes on at returned_state_.
+  enum class CompiledRun : std::uint8_t { kFailed, kStartHere, kStatementLoop, kPaused, kReturned };
   CompiledRun RunCompiled();
+  // A compiled `RETURN value`: closes the function's level as the general way's RETURN does; false (nothing
+  // changed) when the general way must run the line.
+  bool RunReturn(Instruction& in);
   template <bool kArmed>
   CompiledRun RunCompiledFrom(CompiledSource& code, Instruction* in);
   [[gnu::always_inline]] inline bool RunInstruction(CompiledSource& code, Instruction& in);
@@ -465,6 +469,9 @@ class Machine : public OperandStackProbe {
     std::vector<Name> names;                // parameters, then modifiers
   };
   bool CloseFunctionLevel();
+  // The index of the FUNC's call level that CloseFunctionLevel closes (0 when it closes nothing).
+  std::size_t FunctionLevelToClose() const;
+  State returned_state_{};
   bool compiled_headers_ = true;
   enum class HeaderBinding : std::uint8_t { kGeneral, kBound, kFailed };
   HeaderBinding BindCompiledHeader(CallFrame& frame, const ProcedureInfo& info, CompiledHeader& header,
