@@ -290,6 +290,11 @@ std::size_t Machine::FunctionLevelToClose() const {
 bool Machine::CloseFunctionLevel() {
   const std::size_t i = FunctionLevelToClose();
   if (i == 0) return false;
+  CloseFunctionLevelAt(i);
+  return true;
+}
+
+void Machine::CloseFunctionLevelAt(std::size_t i) {
   const Block level = blocks_[i - 1];
   blocks_.resize(i);
   TruncateOperands(level.operand_mark);
@@ -298,7 +303,6 @@ bool Machine::CloseFunctionLevel() {
   blocks_.pop_back();
   ReturnFromCall();
   SyncSkip();
-  return true;
 }
 
 // ---- Small pieces ----
@@ -2008,7 +2012,8 @@ Machine::CompiledRun Machine::RunCompiled() {
 // caller's expression. Everything the general way could report (no slot left, a stack near its limit, a level
 // that is not a plain FUNC's) sends the line to the general way before anything changes.
 bool Machine::RunReturn(Instruction& in) {
-  if (skip_ || !store_.HasFreeSlot() || FunctionLevelToClose() == 0) return false;
+  const std::size_t level = skip_ || !store_.HasFreeSlot() ? 0 : FunctionLevelToClose();
+  if (level == 0) return false;
   CachedLine& line = *in.line;
   const QuickExpression& quick = line.expressions[static_cast<std::size_t>(in.index)];
   if (!RoomForQuick(1, quick)) return false;
@@ -2018,7 +2023,7 @@ bool Machine::RunReturn(Instruction& in) {
   ScalarNumber result;
   if (!EvaluateQuick(quick, line, scope, &result)) return false;
   const ValueId value = NewQuickValue(quick, line, scope, result);  // a slot is free: checked above
-  CloseFunctionLevel();
+  CloseFunctionLevelAt(level);
   if (diagnostics_.ErrorPending()) {
     store_.FreeIfIntermediate(value);
     return true;  // the run fails at the statement loop's check, as the general way's does

@@ -471,6 +471,8 @@ class Machine : public OperandStackProbe {
   bool CloseFunctionLevel();
   // The index of the FUNC's call level that CloseFunctionLevel closes (0 when it closes nothing).
   std::size_t FunctionLevelToClose() const;
+  // Closes it, found at that index.
+  void CloseFunctionLevelAt(std::size_t level);
   State returned_state_{};
   bool compiled_headers_ = true;
   enum class HeaderBinding : std::uint8_t { kGeneral, kBound, kFailed };
