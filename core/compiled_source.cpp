@@ -154,7 +154,11 @@ void CompiledSource::Compile(Instruction& in) {
   if (line.tokens.size() > static_cast<std::size_t>(kMostCompiledTokens)) in.op = Op::kGeneral;
   if (line.names.size() != line.tokens.size()) line.names.assign(line.tokens.size(), NameCacheEntry{});
   in.ids.assign(line.tokens.size(), kNoValue);
-  for (const CachedToken& token : line.tokens) in.names = in.names || (token.token == tok::kName && token.name);
+  in.name_tokens.clear();
+  for (std::size_t k = 0; k < line.tokens.size(); ++k) {
+    if (line.tokens[k].token == tok::kName && line.tokens[k].name) in.name_tokens.push_back(static_cast<std::uint16_t>(k));
+  }
+  in.names = !in.name_tokens.empty();
   in.names_generation = 0;
 }
 
@@ -192,9 +196,8 @@ Instruction* CompiledSource::Landing(std::uint32_t at, bool skipping) {
 
 void CompiledSource::ResolveNames(Instruction& in, ValueStore& store) {
   const CachedLine& line = *in.line;
-  for (std::size_t k = 0; k < line.tokens.size(); ++k) {
+  for (const std::uint16_t k : in.name_tokens) {
     const CachedToken& t = line.tokens[k];
-    if (t.token != tok::kName || !t.name) continue;
     std::string_view name(line.text.data() + t.start, static_cast<std::size_t>(t.length));
     in.ids[k] = store.FindNameCached(name.substr(0, kNameSignificant), t.hash, &line.names[k]);
   }

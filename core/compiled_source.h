@@ -82,6 +82,7 @@ struct Instruction {
   // Per token of the line: the variable its name stands for, valid while the store's names generation is this.
   std::uint64_t names_generation = 0;
   std::vector<ValueId> ids;
+  std::vector<std::uint16_t> name_tokens;  // the line's name tokens, in order
 };
 
 class CompiledSource {
