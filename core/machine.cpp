@@ -2040,9 +2040,10 @@ Machine::CompiledRun Machine::RunCompiledFrom(CompiledSource& code, Instruction*
   bool moved = false;
   for (;;) {
     // The statement loop's work before this statement is done; its cursor is on it.
-    if (in->op == Op::kReturn && !kArmed && RunReturn(*in)) return CompiledRun::kReturned;
     if (!RunInstruction(code, *in)) {
       if (diagnostics_.ErrorPending()) return CompiledRun::kFailed;  // a fault reported by NEXT
+      // RETURN ends the run in the caller's expression (RunInstruction leaves it alone).
+      if (in->op == Op::kReturn && !kArmed && RunReturn(*in)) return CompiledRun::kReturned;
       if (moved) {
         PlaceScanner(*in->line);
         words_[0] = words_[1] = words_[2] = 0;
