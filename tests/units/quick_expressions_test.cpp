@@ -354,15 +354,29 @@ ProgramOutcome RunWholeProgram(const std::string& program, bool quick, int poll_
   return o;
 }
 
+// A named program, run whole both ways with _FPError set as given: the same output, Error Log and outcome.
+struct WaysCase {
+  const char* name;
+  const char* program;
+  int fp_error = 0;
+};
+
+template <std::size_t N>
+void ExpectSameBothWays(const WaysCase (&cases)[N]) {
+  for (const WaysCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramOutcome general = RunWholeProgram(c.program, false, 5000, c.fp_error);
+    const ProgramOutcome quick = RunWholeProgram(c.program, true, 5000, c.fp_error);
+    EXPECT_EQ(quick.ok, general.ok);
+    EXPECT_EQ(quick.printed, general.printed);
+    EXPECT_EQ(quick.errors, general.errors);
+  }
+}
+
 // Whole lines run from the line cache (assignments, IF, ELSE, WHILE, LOOP, END, NEXT, CASE) against the statement
 // loop: what is printed, every line of the Error Log (a stop or a message names the same line) and the outcome.
 TEST(QuickLines, StructuredProgramsRunAsTheStatementLoopRunsThem) {
-  struct Case {
-    const char* name;
-    const char* program;
-    int fp_error = 0;
-  };
-  const Case cases[] = {
+  const WaysCase cases[] = {
       {"nested IF and ELSE in FOR, blank and comment lines",
        "s = 0\nFOR i = 1 TO 30\n\n  ' a comment\n  IF i MOD 3 = 0 THEN\n    IF i MOD 2 = 0 THEN\n      s = s + 100\n"
        "    ELSE\n      s = s + 10\n    END IF\n  ELSE\n    s = s + 1\n  END IF\nNEXT i\nPRINT s\n"},
@@ -398,14 +412,7 @@ TEST(QuickLines, StructuredProgramsRunAsTheStatementLoopRunsThem) {
       {"the FOR variable cleared and made again",
        "FOR i = 1 TO 3\n  IF i = 2 THEN\n    CLEAR i\n    i = 7\n  END IF\nNEXT i\nPRINT i\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ProgramOutcome general = RunWholeProgram(c.program, false, 5000, c.fp_error);
-    const ProgramOutcome quick = RunWholeProgram(c.program, true, 5000, c.fp_error);
-    EXPECT_EQ(quick.ok, general.ok);
-    EXPECT_EQ(quick.printed, general.printed);
-    EXPECT_EQ(quick.errors, general.errors);
-  }
+  ExpectSameBothWays(cases);
 }
 
 // What the expression compiler adds beside the step order: a variable updated where it is (`name = name op ...`),
@@ -413,12 +420,7 @@ TEST(QuickLines, StructuredProgramsRunAsTheStatementLoopRunsThem) {
 // with a constant or a name), each against the general way, the faults and the names that are not plain numbers
 // among them.
 TEST(CompiledExpressions, UpdatesInPlaceAndInlineShapesGiveWhatTheGeneralWayGives) {
-  struct Case {
-    const char* name;
-    const char* program;
-    int fp_error = 0;
-  };
-  const Case cases[] = {
+  const WaysCase cases[] = {
       {"an integer update crossing the 32-bit end",
        "k = 2147483640\nFOR i = 1 TO 4\n  k = k + 3\n  m = -2147483640\n  m = m - 3 * i\n  PRINT k; m\nNEXT i\n"},
       {"the variable on both sides, read before it is written",
@@ -444,14 +446,7 @@ TEST(CompiledExpressions, UpdatesInPlaceAndInlineShapesGiveWhatTheGeneralWayGive
        "f[1:5] = 0\nk = 1\nv = 2.5\nFOR i = 1 TO 5\n  f[k] = v\n  f[i] = f[i] + 1\n  k = k + 1\n  v = 7\nNEXT i\n"
        "f[6] = 1\nPRINT f[1]; f[2]; f[5]\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ProgramOutcome general = RunWholeProgram(c.program, false, 5000, c.fp_error);
-    const ProgramOutcome quick = RunWholeProgram(c.program, true, 5000, c.fp_error);
-    EXPECT_EQ(quick.ok, general.ok);
-    EXPECT_EQ(quick.printed, general.printed);
-    EXPECT_EQ(quick.errors, general.errors);
-  }
+  ExpectSameBothWays(cases);
 }
 
 // Text assignments and Len, Asc and InStr run from the line cache against the general way: each statement runs
