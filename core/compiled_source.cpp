@@ -103,10 +103,11 @@ Op CompileLine(CachedLine& line, Instruction& in) {
       return CompileFor(line, in) ? Op::kFor : Op::kGeneral;
     case tok::kSelect:
       if (n > 2 && tokens[1].token == tok::kCase) {
-        if (const QuickExpression* e = QuickConditionAt(line, 2, false)) {
-          in.index = IndexOf(line, e);
-          return Op::kSelect;
-        }
+        // A value may be read as a number and as a text (a name, an element): the run tells which it is.
+        if (const QuickExpression* e = QuickConditionAt(line, 2, false)) in.index = IndexOf(line, e);
+        if (const QuickText* text = QuickTextValueAt(line, 2))
+          in.text = static_cast<std::int16_t>(text - line.texts.data());
+        if (in.index >= 0 || in.text >= 0) return Op::kSelect;
       }
       return Op::kGeneral;
     case tok::kElse:

@@ -39,8 +39,8 @@ enum class Op : std::uint8_t {
   kEnd,         // END IF, END WHILE, END LOOP, END SELECT
   kNext,        // NEXT, NEXT name
   kFor,         // FOR name = quick TO quick [STEP quick]
-  kSelect,      // SELECT CASE quick
-  kCase,        // CASE quick tests
+  kSelect,      // SELECT CASE quick or quick text
+  kCase,        // CASE quick tests (real, text or both)
   kCaseElse,    // CASE ELSE
   kUpdate,      // name = name + operand or name - operand (a constant or a name): a kAssign updated in place
   kReturn,      // RETURN quick expression (a lone name or constant too)
@@ -59,6 +59,7 @@ struct Instruction {
   std::int16_t index = -1;  // the line's quick expression (assignment, condition, FOR start), text or CASE list
   std::int16_t limit = -1;  // kFor: the limit's and the step's quick expressions (-1: STEP 1)
   std::int16_t step = -1;
+  std::int16_t text = -1;  // kSelect: the value's quick text, when it has one (index: its real form, when it has one)
   CachedLine* line = nullptr;
   const CompiledSource* owner = nullptr;
   std::uint32_t start = 0;

@@ -1791,6 +1791,87 @@ bool Machine::RunFor(Instruction& in, const QuickScope& scope) {
   return true;
 }
 
+// SELECT CASE value, not skipping: the block keeps a copy of the value in the operand below its mark, as the
+// general way's SELECT keeps it (a variable's value copied with its format, an element with its array's).
+bool Machine::RunSelect(CompiledSource& code, Instruction& in, const QuickScope& scope) {
+  if (static_cast<int>(blocks_.size()) >= limits_.blocks ||
+      static_cast<int>(operands_.size()) + 1 + kCompiledHeadroom > limits_.operands || !store_.HasFreeSlot())
+    return false;
+  CachedLine& line = *in.line;
+  const QuickText* text = in.text >= 0 ? &line.texts[static_cast<std::size_t>(in.text)] : nullptr;
+  if (text != nullptr && in.index >= 0 && !QuickTextIsText(*text, line, scope)) text = nullptr;
+  ScalarNumber number;
+  std::string_view value;
+  if (text != nullptr) {
+    if (!QuickTextValue(*text, line, scope, quick_text_, &value)) return false;
+  } else if (in.index < 0 || !EvaluateQuick(line.expressions[static_cast<std::size_t>(in.index)], line, scope, &number)) {
+    return false;
+  }
+  // The next statement must be a CASE or the END: the general way reports anything else at this line.
+  const Instruction* following = code.After(in, in.next_line, false);
+  if (following == nullptr || (following->first_token != tok::kCase && following->first_token != tok::kEnd))
+    return false;
+  ValueId held = kNoValue;
+  if (text != nullptr) {
+    const std::uint16_t format = QuickTextFormat(*text, line, scope);
+    held = store_.NewAlpha(value);  // a slot is free: checked above
+    if (held == kNoValue) {
+      PlaceScanner(line);  // no memory for the text: reported at this line
+      return false;
+    }
+    if (format != 0) store_.set_format_ref(held, format);
+  } else {
+    held = NewQuickValue(line.expressions[static_cast<std::size_t>(in.index)], line, scope, number);
+  }
+  operands_.push_back(held);
+  OpenBlock(block::kSelect, block::kComplete | block::kSkipping, in.start);
+  return true;
+}
+
+// CASE tests and CASE ELSE: as the general way's StatementCase and its test states do them.
+bool Machine::RunCase(CompiledSource& code, Instruction& in, const QuickScope& scope) {
+  if (blocks_.empty() || top_block().kind != block::kSelect) return false;
+  Block& b = top_block();
+  if (!(b.flags & block::kOpenedSkipping) && (b.flags & block::kElseSeen)) return false;
+  if (in.op == Op::kCaseElse) {
+    b.flags |= block::kElseSeen;
+    if (b.flags & block::kTaken) {
+      b.flags |= block::kSkipping;
+      PassCases(code, in, b);
+    } else {
+      b.flags |= block::kTaken;
+      b.flags &= ~block::kSkipping;
+    }
+    SyncSkip();
+    return true;
+  }
+  if (b.flags & block::kTaken) {
+    b.flags |= block::kSkipping;
+    PassCases(code, in, b);
+    SyncSkip();
+    return true;
+  }
+  const OperandEntry select = operands_[b.operand_mark - 1];
+  if (select <= 0) return false;
+  const auto id = static_cast<ValueId>(select);
+  const ValueDesc& d = store_.desc(id);
+  if (!d.defined() || d.is_array()) return false;
+  const CachedLine& line = *in.line;
+  const QuickCaseList& list = line.case_lists[static_cast<std::size_t>(in.index)];
+  bool passed = false;
+  if (IsRealType(d.type)) {
+    if (list.tests.empty() || !EvaluateQuickCase(list, line, scope, ScalarOf(d), &passed)) return false;
+  } else if (d.type == ValueType::Alpha) {
+    // A number against a text, and every other mixed comparison, is the general way's to report.
+    if (list.text_tests.empty() || !EvaluateQuickTextCase(list, line, scope, store_.Text(id), quick_text_, &passed))
+      return false;
+  } else {
+    return false;
+  }
+  TakeBranch(passed);
+  return true;
+}
+
 // Runs one instruction as its statement would, or returns false with nothing changed.
 inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
   CachedLine& line = *in.line;
@@ -1875,20 +1956,8 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
     case Op::kLoop:
       return room() && OpenBlock(block::kLoop, 0, in.start);
 
-    case Op::kSelect: {
-      // The block keeps a copy of the value in the operand below its mark.
-      if (!room() || static_cast<int>(operands_.size()) + 1 + kCompiledHeadroom > limits_.operands) return false;
-      const QuickExpression& quick = line.expressions[static_cast<std::size_t>(in.index)];
-      ScalarNumber value;
-      if (!store_.HasFreeSlot() || !EvaluateQuick(quick, line, scope, &value)) return false;
-      // The next statement must be a CASE or the END: the general way reports anything else at this line.
-      const Instruction* following = code.After(in, in.next_line, false);
-      if (following == nullptr || (following->first_token != tok::kCase && following->first_token != tok::kEnd))
-        return false;
-      operands_.push_back(NewQuickValue(quick, line, scope, value));  // a slot is free: checked above
-      OpenBlock(block::kSelect, block::kComplete | block::kSkipping, in.start);
-      return true;
-    }
+    case Op::kSelect:
+      return RunSelect(code, in, scope);
 
     case Op::kElse:
     case Op::kElseIf: {
@@ -1949,38 +2018,8 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
     }
 
     case Op::kCaseElse:
-    case Op::kCase: {
-      if (blocks_.empty() || top_block().kind != block::kSelect) return false;
-      Block& b = top_block();
-      if (!(b.flags & block::kOpenedSkipping) && (b.flags & block::kElseSeen)) return false;
-      if (in.op == Op::kCaseElse) {
-        b.flags |= block::kElseSeen;
-        if (b.flags & block::kTaken) {
-          b.flags |= block::kSkipping;
-          PassCases(code, in, b);
-        } else {
-          b.flags |= block::kTaken;
-          b.flags &= ~block::kSkipping;
-        }
-        SyncSkip();
-        return true;
-      }
-      if (b.flags & block::kTaken) {
-        b.flags |= block::kSkipping;
-        PassCases(code, in, b);
-        SyncSkip();
-        return true;
-      }
-      const OperandEntry select = operands_[b.operand_mark - 1];
-      if (select <= 0) return false;
-      const ValueDesc& d = store_.desc(static_cast<ValueId>(select));
-      if (!d.defined() || d.is_array() || !IsRealType(d.type)) return false;
-      bool passed = false;
-      if (!EvaluateQuickCase(line.case_lists[static_cast<std::size_t>(in.index)], line, scope, ScalarOf(d), &passed))
-        return false;
-      TakeBranch(passed);
-      return true;
-    }
+    case Op::kCase:
+      return RunCase(code, in, scope);
 
     default:
       return false;

@@ -401,6 +401,8 @@ class Machine : public OperandStackProbe {
     }
     return true;
   }
+  bool RunSelect(CompiledSource& code, Instruction& in, const QuickScope& scope);
+  bool RunCase(CompiledSource& code, Instruction& in, const QuickScope& scope);
   // The END SELECT that a taken SELECT skips to from the CASE instruction `in` (see Instruction::case_skip).
   Instruction* CaseSkipTarget(CompiledSource& code, Instruction& in);
   void PassCases(CompiledSource& code, Instruction& in, Block& select);

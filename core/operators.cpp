@@ -602,11 +602,15 @@ bool ScalarRelation(const ValueStore& store, const SystemValues& system, int cod
     case ValueType::DateTime:
       return Relate(code, CompareDates(a.payload.date, b.payload.date), 0);
     default:
-      return Relate(code, CompareTexts(store.Text(left), store.Text(right), system.case_sensitive == 1), 0);
+      return RelateTexts(code, store.Text(left), store.Text(right), system.case_sensitive == 1);
   }
 }
 
 }  // namespace
+
+bool RelateTexts(int code, std::string_view a, std::string_view b, bool case_sensitive) {
+  return Relate(code, CompareTexts(a, b, case_sensitive), 0);
+}
 
 bool ScalarBinary(int code, ScalarNumber a, ScalarNumber b, ScalarNumber* result) {
   if (op::IsRelational(code)) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "diagnostics.h"
 #include "math_faults.h"
@@ -70,6 +71,9 @@ inline double DoubleMod(double x, double y) {
 // The scalar shortcut of a binary operator other than `^` on two real scalars: true with the result, or false
 // when the result is not finite (a fault may have to be reported: the caller takes the general way).
 bool ScalarBinary(int code, ScalarNumber a, ScalarNumber b, ScalarNumber* result);
+// Two texts related by a relational operator, as the operators compare texts (byte by byte, the case ignored unless
+// `case_sensitive`).
+bool RelateTexts(int code, std::string_view a, std::string_view b, bool case_sensitive);
 // The prefix operators (kNegate, kPlus, kNot) on a real scalar.
 ScalarNumber ScalarPrefix(int code, ScalarNumber a);
 

@@ -56,6 +56,7 @@ constexpr std::size_t kMostTextPieces = 16;
 
 const QuickExpression* CompiledAt(CachedLine& line, std::size_t first, int depth = 0);
 int CompileTextPiece(CachedLine& line, std::size_t* at, QuickText* text, int depth);
+void FinishText(const CachedLine& line, QuickText* text);
 
 struct Pending {
   int priority;  // 0: an opening parenthesis or bracket
@@ -182,6 +183,7 @@ bool CompileTextFunction(CachedLine& line, std::size_t* at, QuickStep* step, int
   }
   if (tokens[i].token != tok::kCloseParen) return false;
   text.end_token = static_cast<std::uint16_t>(i);
+  FinishText(line, &text);
   line.texts.push_back(std::move(text));
   step->kind = QuickStep::kText;
   step->code = static_cast<std::uint8_t>(code);
@@ -400,6 +402,17 @@ int CompileTextPiece(CachedLine& line, std::size_t* at, QuickText* text, int dep
                                                                             static_cast<std::size_t>(t.length)),
                                          t.doubled_quotes);
     ++i;
+  } else if (t.token == tok::kName && t.name && tokens[i + 1].token == tok::kOpenBracket) {
+    // An element of a text array: the subscript is a real expression of its own. A sign right after the bracket
+    // makes a shift, and another subscript or a member after it something else: the general way's.
+    if (i + 2 >= tokens.size() || tokens[i + 2].token == tok::kPlus || tokens[i + 2].token == tok::kMinus) return -1;
+    const QuickExpression* index = CompiledAt(line, i + 2, depth + 1);
+    if (index == nullptr || tokens[index->end_token].token != tok::kCloseBracket) return -1;
+    piece.kind = QuickTextPiece::kElement;
+    piece.token = static_cast<std::uint16_t>(i);
+    piece.first = line.quick[i + 2];
+    i = index->end_token + 1u;
+    if (i >= tokens.size() || tokens[i].token == tok::kOpenBracket || tokens[i].token == tok::kPeriod) return -1;
   } else if (t.token == tok::kName && t.name) {
     piece.kind = QuickTextPiece::kName;
     piece.token = static_cast<std::uint16_t>(i);
@@ -446,6 +459,49 @@ int CompileTextPiece(CachedLine& line, std::size_t* at, QuickText* text, int dep
   return static_cast<int>(text->pieces.size() - 1);
 }
 
+void FinishText(const CachedLine& line, QuickText* text) {
+  std::size_t room = 2 * text->pieces.size() + 2;
+  auto add = [&](std::int16_t index) {
+    if (index >= 0) room += line.expressions[static_cast<std::size_t>(index)].room;
+  };
+  for (const QuickTextPiece& piece : text->pieces) {
+    add(piece.first);
+    add(piece.second);
+    if (piece.kind != QuickTextPiece::kConstant && piece.kind != QuickTextPiece::kName &&
+        piece.kind != QuickTextPiece::kElement)
+      text->builtins = true;
+  }
+  add(text->start);
+  text->room = static_cast<std::uint16_t>(std::min<std::size_t>(room, 0xFFFF));
+}
+
+// The pieces joined by `+` that start at token *at, as a new text of the line; its index (with *at moved past
+// it), or -1 when they are not quick.
+int CompileTextExpression(CachedLine& line, std::size_t* at) {
+  const std::vector<CachedToken>& tokens = line.tokens;
+  QuickText text;
+  std::size_t i = *at;
+  for (;;) {
+    const int piece = CompileTextPiece(line, &i, &text, 0);
+    if (piece < 0 || i >= tokens.size()) return -1;
+    text.joined.push_back(static_cast<std::uint8_t>(piece));
+    if (tokens[i].token != tok::kPlus) break;
+    ++i;
+  }
+  text.end_token = static_cast<std::uint16_t>(i);
+  FinishText(line, &text);
+  line.texts.push_back(std::move(text));
+  *at = i;
+  return static_cast<int>(line.texts.size() - 1);
+}
+
+// A text made of one piece that reads a variable (a name or an element): the piece.
+const QuickTextPiece* LoneVariablePiece(const QuickText& text) {
+  if (text.joined.size() != 1 || text.pieces.size() != 1) return nullptr;
+  const QuickTextPiece& piece = text.pieces[0];
+  return piece.kind == QuickTextPiece::kName || piece.kind == QuickTextPiece::kElement ? &piece : nullptr;
+}
+
 }  // namespace
 
 const QuickText* QuickTextAssignmentAt(CachedLine& line) {
@@ -454,24 +510,39 @@ const QuickText* QuickTextAssignmentAt(CachedLine& line) {
       tokens[1].token != tok::kEqual)
     return nullptr;
   PrepareLine(line);
-  QuickText text;
   std::size_t at = 2;
-  for (;;) {
-    const int piece = CompileTextPiece(line, &at, &text, 0);
-    if (piece < 0) return nullptr;
-    text.joined.push_back(static_cast<std::uint8_t>(piece));
-    if (tokens[at].token == tok::kEndOfLine) break;
-    if (tokens[at].token != tok::kPlus) return nullptr;
-    ++at;
-  }
-  // A lone name or constant is a copy that keeps its own format: the general way's.
-  const QuickTextPiece::Kind only = text.pieces[0].kind;
-  if (text.joined.size() == 1 && text.pieces.size() == 1 &&
-      (only == QuickTextPiece::kConstant || only == QuickTextPiece::kName))
+  const int index = CompileTextExpression(line, &at);
+  if (index < 0 || tokens[at].token != tok::kEndOfLine) return nullptr;
+  const QuickText& text = line.texts[static_cast<std::size_t>(index)];
+  // A lone name, element or constant is a copy that keeps its own format (an element its array's): the general
+  // way's.
+  if (LoneVariablePiece(text) != nullptr ||
+      (text.joined.size() == 1 && text.pieces.size() == 1 && text.pieces[0].kind == QuickTextPiece::kConstant))
     return nullptr;
-  text.end_token = static_cast<std::uint16_t>(at);
-  line.texts.push_back(std::move(text));
-  return &line.texts.back();
+  return &text;
+}
+
+const QuickText* QuickTextValueAt(CachedLine& line, std::size_t first) {
+  if (!line.complete || first >= line.tokens.size()) return nullptr;
+  PrepareLine(line);
+  std::size_t at = first;
+  const int index = CompileTextExpression(line, &at);
+  if (index < 0 || line.tokens[at].token != tok::kEndOfLine) return nullptr;
+  return &line.texts[static_cast<std::size_t>(index)];
+}
+
+std::uint16_t QuickTextFormat(const QuickText& text, const CachedLine& line, const QuickScope& scope) {
+  const QuickTextPiece* piece = LoneVariablePiece(text);
+  if (piece == nullptr) return 0;
+  const ValueId id = ScopeVariable(line, piece->token, scope);
+  return id == kNoValue ? 0 : scope.store.format_ref(id);
+}
+
+bool QuickTextIsText(const QuickText& text, const CachedLine& line, const QuickScope& scope) {
+  const QuickTextPiece& first = text.pieces[text.joined[0]];
+  if (first.kind != QuickTextPiece::kName && first.kind != QuickTextPiece::kElement) return true;
+  const ValueId id = ScopeVariable(line, first.token, scope);
+  return id != kNoValue && scope.store.type(id) == ValueType::Alpha;
 }
 
 namespace {
@@ -567,46 +638,67 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, co
   return true;
 }
 
+namespace {
+
+// The tests of a CASE line from token `first`, each value a real quick expression or (`text`) a quick text, into
+// `tests`; false when one is not.
+bool CompileCaseTests(CachedLine& line, std::size_t first, bool text, std::vector<QuickCaseTest>* tests) {
+  const std::vector<CachedToken>& tokens = line.tokens;
+  // A value and where it ends.
+  auto value_at = [&](std::size_t at, std::int16_t* index, std::size_t* end) {
+    if (text) {
+      const int compiled = CompileTextExpression(line, &at);
+      if (compiled < 0) return false;
+      *index = static_cast<std::int16_t>(compiled);
+      *end = at;
+      return true;
+    }
+    const QuickExpression* value = CompiledAt(line, at);
+    if (value == nullptr) return false;
+    *index = line.quick[at];
+    *end = value->end_token;
+    return true;
+  };
+  std::size_t at = first;
+  for (;;) {
+    QuickCaseTest test;
+    test.relop = static_cast<std::uint8_t>(op::kEqual);
+    const bool is_test = tokens[at].token == tok::kIs;
+    if (is_test) {
+      if (at + 2 >= tokens.size() || !op::IsRelational(tokens[at + 1].token)) return false;
+      test.relop = tokens[at + 1].token;
+      at += 2;
+    }
+    if (!value_at(at, &test.value, &at)) return false;
+    if (tokens[at].token == tok::kTo && !is_test) {
+      if (at + 1 >= tokens.size() || !value_at(at + 1, &test.high, &at)) return false;
+      test.relop = 0;
+    }
+    tests->push_back(test);
+    if (tokens[at].token == tok::kEndOfLine) return true;
+    if (tokens[at].token != tok::kComma || at + 1 >= tokens.size()) return false;
+    ++at;
+  }
+}
+
+}  // namespace
+
 const QuickCaseList* QuickCaseAt(CachedLine& line, std::size_t first) {
   if (!line.complete || first >= line.tokens.size()) return nullptr;
   PrepareLine(line);
   std::int16_t& index = line.case_index[first];
   if (index == -1) {
     index = -2;
-    const std::vector<CachedToken>& tokens = line.tokens;
     QuickCaseList list;
-    std::size_t at = first;
-    for (;;) {
-      QuickCaseTest test;
-      test.relop = static_cast<std::uint8_t>(op::kEqual);
-      const bool is_test = tokens[at].token == tok::kIs;
-      if (is_test) {
-        if (at + 2 >= tokens.size() || !op::IsRelational(tokens[at + 1].token)) return nullptr;
-        test.relop = tokens[at + 1].token;
-        at += 2;
-      }
-      const QuickExpression* value = CompiledAt(line, at);
-      if (value == nullptr) return nullptr;
-      test.value = line.quick[at];
-      at = value->end_token;
-      if (tokens[at].token == tok::kTo && !is_test) {
-        if (at + 1 >= tokens.size()) return nullptr;
-        const QuickExpression* high = CompiledAt(line, at + 1);
-        if (high == nullptr) return nullptr;
-        test.relop = 0;
-        test.high = line.quick[at + 1];
-        at = high->end_token;
-      }
-      list.tests.push_back(test);
-      if (tokens[at].token == tok::kEndOfLine) break;
-      if (tokens[at].token != tok::kComma || at + 1 >= tokens.size()) return nullptr;
-      ++at;
-    }
-    list.end_token = static_cast<std::uint16_t>(at);
+    if (!CompileCaseTests(line, first, false, &list.tests)) list.tests.clear();
+    if (!CompileCaseTests(line, first, true, &list.text_tests)) list.text_tests.clear();
+    if (list.tests.empty() && list.text_tests.empty()) return nullptr;
+    list.end_token = static_cast<std::uint16_t>(line.tokens.size() - 1);
     line.case_lists.push_back(std::move(list));
-    index = static_cast<std::int16_t>(line.case_lists.size() - 1);
+    line.case_index[first] = static_cast<std::int16_t>(line.case_lists.size() - 1);
   }
-  return index >= 0 ? &line.case_lists[static_cast<std::size_t>(index)] : nullptr;
+  const std::int16_t found = line.case_index[first];
+  return found >= 0 ? &line.case_lists[static_cast<std::size_t>(found)] : nullptr;
 }
 
 namespace {
@@ -727,6 +819,18 @@ bool EvaluatePieces(const QuickText& text, const CachedLine& line, const QuickSc
         names[k] = id;
         break;
       }
+      case QuickTextPiece::kElement: {
+        const ValueId id = ScopeVariable(line, piece.token, scope);
+        if (id == kNoValue) return false;
+        const ValueDesc& d = store.desc(id);
+        if (!d.defined() || !d.is_array() || d.type != ValueType::Alpha) return false;
+        ScalarNumber index;
+        if (!EvaluateQuick(real(piece.first), line, scope, &index)) return false;
+        const std::optional<long> at = WholeInRange(index, d.start_valid, d.end_valid);
+        if (!at) return false;
+        views[k] = store.GetAlphaElement(id, static_cast<int>(*at));
+        break;
+      }
       case QuickTextPiece::kChr: {
         long code = 0;
         if (!WholeArgument(real(piece.first), line, scope, 0, 255, &code)) return false;
@@ -761,7 +865,7 @@ bool EvaluatePieces(const QuickText& text, const CachedLine& line, const QuickSc
 
 bool TextFunctionValue(const QuickText& text, int code, const CachedLine& line, const QuickScope& scope,
                        std::int32_t* value) {
-  if (!HasRoomFor(scope.store, text.pieces.size())) return false;
+  if (!HasRoomFor(scope.store, text.pieces.size()) || scope.store.free_slots() <= text.room) return false;
   std::string_view views[kMostTextPieces];
   ValueId names[kMostTextPieces];
   char codes[kMostTextPieces];
@@ -794,7 +898,7 @@ bool TextFunctionValue(const QuickText& text, int code, const CachedLine& line, 
 
 bool AssignQuickText(const QuickText& text, CachedLine& line, const QuickScope& scope, std::string& scratch) {
   ValueStore& store = scope.store;
-  if (!HasRoomFor(store, text.pieces.size())) return false;
+  if (!HasRoomFor(store, text.pieces.size()) || store.free_slots() <= text.room) return false;
   // The target first, as the general way finds it; a name that does not exist yet is made by the general way, and
   // an array or anything not data is the general way's too.
   const ValueId target = ScopeVariable(line, 0, scope);
@@ -834,6 +938,55 @@ bool AssignQuickText(const QuickText& text, CachedLine& line, const QuickScope& 
   }
   if (!store.PutTextQuietly(target, value, extend)) return false;
   if (!keep_format) store.set_format_ref(target, 0);
+  return true;
+}
+
+bool QuickTextValue(const QuickText& text, const CachedLine& line, const QuickScope& scope, std::string& scratch,
+                    std::string_view* value) {
+  if (scope.store.free_slots() <= text.room || (text.builtins && !scope.string_builtins)) return false;
+  std::string_view views[kMostTextPieces];
+  ValueId names[kMostTextPieces];
+  char codes[kMostTextPieces];
+  if (!EvaluatePieces(text, line, scope, views, names, codes)) return false;
+  if (text.joined.size() == 1) {
+    *value = views[text.joined[0]];
+    return true;
+  }
+  std::size_t total = 0;
+  for (std::uint8_t k : text.joined) total += views[k].size();
+  if (total > static_cast<std::size_t>(kMaxStringLength)) return false;
+  try {
+    scratch.clear();
+    for (std::uint8_t k : text.joined) scratch.append(views[k]);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  *value = scratch;
+  return true;
+}
+
+bool EvaluateQuickTextCase(const QuickCaseList& list, const CachedLine& line, const QuickScope& scope,
+                           std::string_view select, std::string& scratch, bool* passed) {
+  const bool case_sensitive = scope.system.case_sensitive == 1;
+  auto text = [&](std::int16_t index, std::string_view* value) {
+    return QuickTextValue(line.texts[static_cast<std::size_t>(index)], line, scope, scratch, value);
+  };
+  bool any = false;
+  // Every test is computed, as the general way computes them all; each value is done with before the next.
+  for (const QuickCaseTest& test : list.text_tests) {
+    std::string_view value;
+    if (!text(test.value, &value)) return false;
+    bool result = false;
+    if (test.relop != 0) {
+      result = RelateTexts(test.relop, select, value, case_sensitive);
+    } else {
+      result = RelateTexts(op::kGreaterEqual, select, value, case_sensitive);
+      if (!text(test.high, &value)) return false;
+      result = RelateTexts(op::kLessEqual, select, value, case_sensitive) && result;
+    }
+    if (result) any = true;
+  }
+  *passed = any;
   return true;
 }
 

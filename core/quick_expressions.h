@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,24 @@ const QuickCaseList* QuickCaseAt(CachedLine& line, std::size_t first);
 // must run the line.
 bool EvaluateQuickCase(const QuickCaseList& list, const CachedLine& line, const QuickScope& scope, ScalarNumber select,
                        bool* passed);
+
+// The same for a SELECT on a text (the tests' text form): the SELECT value's text passes any of the tests, as the
+// operators compare texts. `scratch` is any string the caller keeps, for its buffer.
+bool EvaluateQuickTextCase(const QuickCaseList& list, const CachedLine& line, const QuickScope& scope,
+                           std::string_view select, std::string& scratch, bool* passed);
+
+// A whole text expression (pieces joined by `+`) that starts at the line's token `first` and ends the line; null
+// when it is not quick.
+const QuickText* QuickTextValueAt(CachedLine& line, std::size_t first);
+// Computes the text: a view of the one piece it is or of its pieces joined in `scratch` (a string the caller keeps);
+// false (nothing changed) when the general way must compute it.
+bool QuickTextValue(const QuickText& text, const CachedLine& line, const QuickScope& scope, std::string& scratch,
+                    std::string_view* value);
+// The format the general way's value of the text carries: a lone name's or element's (its array's); else none.
+std::uint16_t QuickTextFormat(const QuickText& text, const CachedLine& line, const QuickScope& scope);
+// Whether a text that may be read as a real expression too (it starts with a name or an element) stands for a text:
+// the variable it starts with holds one.
+bool QuickTextIsText(const QuickText& text, const CachedLine& line, const QuickScope& scope);
 
 // Computes the expression; false (nothing changed) when the general way must compute it.
 bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, const QuickScope& scope, ScalarNumber* result);

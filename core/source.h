@@ -78,13 +78,15 @@ struct QuickExpression {
 };
 
 // A text expression of a line (see quick_expressions.h): pieces of text joined by `+`. A piece is a string
-// constant, a name, or Chr$, Left$, Right$ or Mid$ of real quick expressions and (but Chr$) a piece of its own.
+// constant, a name, an element of a text array (`name[index]`, the index a real quick expression), or Chr$, Left$,
+// Right$ or Mid$ of real quick expressions and (but Chr$) a piece of its own.
 struct QuickTextPiece {
-  enum Kind : std::uint8_t { kConstant, kName, kChr, kLeft, kRight, kMid };
+  enum Kind : std::uint8_t { kConstant, kName, kChr, kLeft, kRight, kMid, kElement };
   Kind kind = kConstant;
-  std::uint16_t token = 0;   // kName: the name's token
+  std::uint16_t token = 0;   // kName, kElement: the name's token
   std::int16_t text = -1;    // kLeft, kRight, kMid: the piece they take their text from
-  std::int16_t first = -1;   // the first real argument (kChr: the code; kLeft, kRight: the count; kMid: the start)
+  // The first real argument (kChr: the code; kLeft, kRight: the count; kMid: the start; kElement: the index).
+  std::int16_t first = -1;
   std::int16_t second = -1;  // kMid: the count, when it is given
   std::string constant;      // kConstant: its text, quotes undone
 };
@@ -93,17 +95,24 @@ struct QuickText {
   std::vector<std::uint8_t> joined;    // the pieces that `+` joins, in order (a kText step's: its text arguments)
   std::int16_t start = -1;             // a kText step's InStr: the start's quick expression, when it is given
   std::uint16_t end_token = 0;
+  // Free slots the general way may hold at once while it computes the text: a value and a result for every piece,
+  // with the room of every real argument on top (more than it takes, so that close to the end of the symbol
+  // space only the general way meets the limit).
+  std::uint16_t room = 0;
+  bool builtins = false;  // a piece is Chr$, Left$, Right$ or Mid$: only for the string family's own built-ins
 };
 
 // The tests of a CASE line (`CASE test {, test}`): each is a value (equal), `IS relop value` or `low TO high`, with
-// its expressions as indexes into the line's quick expressions.
+// its expressions as indexes into the line's quick expressions (for a SELECT on a number) or into its texts (on a
+// text). A line may have both forms (its values are names), one, or none.
 struct QuickCaseTest {
   std::uint8_t relop = 0;  // the relational operator of IS (op::kEqual for a plain value); 0 for a range
   std::int16_t value = -1;
   std::int16_t high = -1;  // a range's upper end
 };
 struct QuickCaseList {
-  std::vector<QuickCaseTest> tests;
+  std::vector<QuickCaseTest> tests;       // the real form: empty when there is none
+  std::vector<QuickCaseTest> text_tests;  // the text form: empty when there is none
   std::uint16_t end_token = 0;
 };
 
