@@ -1860,10 +1860,11 @@ bool Machine::RunCase(CompiledSource& code, Instruction& in, const QuickScope& s
   const QuickCaseList& list = line.case_lists[static_cast<std::size_t>(in.index)];
   bool passed = false;
   if (IsRealType(d.type)) {
-    if (list.tests.empty() || !EvaluateQuickCase(list, line, scope, ScalarOf(d), &passed)) return false;
+    if (list.tests.empty() || store_.free_slots() <= list.room || !EvaluateQuickCase(list, line, scope, ScalarOf(d), &passed)) return false;
   } else if (d.type == ValueType::Alpha) {
     // A number against a text, and every other mixed comparison, is the general way's to report.
-    if (list.text_tests.empty() || !EvaluateQuickTextCase(list, line, scope, store_.Text(id), quick_text_, &passed))
+    if (list.text_tests.empty() || store_.free_slots() <= list.text_room ||
+        !EvaluateQuickTextCase(list, line, scope, store_.Text(id), quick_text_, &passed))
       return false;
   } else {
     return false;

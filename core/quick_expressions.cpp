@@ -693,6 +693,17 @@ const QuickCaseList* QuickCaseAt(CachedLine& line, std::size_t first) {
     if (!CompileCaseTests(line, first, false, &list.tests)) list.tests.clear();
     if (!CompileCaseTests(line, first, true, &list.text_tests)) list.text_tests.clear();
     if (list.tests.empty() && list.text_tests.empty()) return nullptr;
+    auto room = [&](const std::vector<QuickCaseTest>& tests, bool text) {
+      auto of = [&](std::int16_t k) -> std::size_t {
+        if (k < 0) return 0;
+        return text ? line.texts[static_cast<std::size_t>(k)].room : line.expressions[static_cast<std::size_t>(k)].room;
+      };
+      std::size_t most = 0;
+      for (const QuickCaseTest& test : tests) most = std::max(most, of(test.value) + of(test.high));
+      return static_cast<std::uint16_t>(std::min<std::size_t>(most, 0xFFFF));
+    };
+    list.room = room(list.tests, false);
+    list.text_room = room(list.text_tests, true);
     list.end_token = static_cast<std::uint16_t>(line.tokens.size() - 1);
     line.case_lists.push_back(std::move(list));
     line.case_index[first] = static_cast<std::int16_t>(line.case_lists.size() - 1);

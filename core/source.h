@@ -114,6 +114,10 @@ struct QuickCaseList {
   std::vector<QuickCaseTest> tests;       // the real form: empty when there is none
   std::vector<QuickCaseTest> text_tests;  // the text form: empty when there is none
   std::uint16_t end_token = 0;
+  // Free slots the general way may hold at once while it computes a test (a range holds its low end while it
+  // computes the high one), for each form: with no more free than this the general way runs the line.
+  std::uint16_t room = 0;
+  std::uint16_t text_room = 0;
 };
 
 // A line of a source with its tokens from the first to the end of the line.

@@ -488,28 +488,39 @@ TEST(Engines, LimitSweepsMeetEachLimitAtTheSamePoint) {
   }
 }
 
-// With 1585 to 1600 slots taken before the run, calls with parameters and LOCALs, texts and loops run out of
+// With 1585 to 1600 slots taken before the run, calls with parameters and LOCALs, texts, loops and SELECTs on
+// numbers and texts (each SELECT holding its value while its CASE values take slots of their own) run out of
 // symbol space at the same point both ways.
 TEST(Engines, TheSymbolSpaceRunsOutAtTheSamePoint) {
-  const std::string program =
+  const std::string programs[] = {
       "FUNC G(a, b)\n  LOCAL t, u\n  t = a * b\n  u = t + 1\n  RETURN u\nEND FUNC\n"
       "s = 0\nv = {1, 2, 3, 4}\nFOR i = 1 TO 4\n  w = \"ab\" + Chr$(64 + i)\n  v[i] = v[5 - i] * (i + 1) - 2\n"
       "  SELECT CASE i\n  CASE 2\n    s = s + G(i, 2)\n"
-      "  CASE ELSE\n    s = s + G(G(i, 1), 3)\n  END SELECT\nNEXT i\nPRINT s; w\n";
-  for (int taken = 1585; taken <= kSlotCount; ++taken) {
-    SCOPED_TRACE(taken);
-    Picture pictures[2];
-    for (int fast = 0; fast < 2; ++fast) {
-      EngineRun run(fast == 1, program);
-      ValueStore& store = run.interpreter().store();
-      for (int n = 0; store.used_slots() < taken; ++n) {
-        const ValueId id = store.LookupName("fill" + std::to_string(n), -1, ValueStore::Lookup::Global);
-        if (id == kNoValue) break;
-        store.SetInteger(id, n);
+      "  CASE ELSE\n    s = s + G(G(i, 1), 3)\n  END SELECT\nNEXT i\nPRINT s; w\n",
+      "w = {\"a\", \"b\", \"c\", \"d\", \"e\"}\ns = \"\"\nFOR i = 1 TO 5\n  SELECT CASE w[i]\n"
+      "  CASE \"a\", \"b\" TO \"bb\"\n    s = s + \"1\"\n  CASE IS > \"c\"\n    s = s + w[i]\n  CASE ELSE\n"
+      "    SELECT CASE i\n    CASE 2, 5 TO 6\n      s = s + \"2\"\n    END SELECT\n  END SELECT\n"
+      // Names more in each pass, so that the space runs out in a later pass, the compiled one.
+      "  IF i = 2 THEN\n    a2 = 0\n    b2 = 0\n  ELSEIF i = 3 THEN\n    a3 = 0\n    b3 = 0\n  ELSEIF i = 4 THEN\n"
+      "    a4 = 0\n    b4 = 0\n  END IF\nNEXT i\nPRINT s\n",
+  };
+  for (const std::string& program : programs) {
+    SCOPED_TRACE(program);
+    for (int taken = 1585; taken <= kSlotCount; ++taken) {
+      SCOPED_TRACE(taken);
+      Picture pictures[2];
+      for (int fast = 0; fast < 2; ++fast) {
+        EngineRun run(fast == 1, program);
+        ValueStore& store = run.interpreter().store();
+        for (int n = 0; store.used_slots() < taken; ++n) {
+          const ValueId id = store.LookupName("fill" + std::to_string(n), -1, ValueStore::Lookup::Global);
+          if (id == kNoValue) break;
+          store.SetInteger(id, n);
+        }
+        pictures[fast] = run.Look(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
       }
-      pictures[fast] = run.Look(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
+      ASSERT_EQ(pictures[1], pictures[0]);
     }
-    ASSERT_EQ(pictures[1], pictures[0]);
   }
 }
 
