@@ -1793,7 +1793,7 @@ bool Machine::RunFor(Instruction& in, const QuickScope& scope) {
 
 // SELECT CASE value, not skipping: the block keeps a copy of the value in the operand below its mark, as the
 // general way's SELECT keeps it (a variable's value copied with its format, an element with its array's).
-bool Machine::RunSelect(CompiledSource& code, Instruction& in, const QuickScope& scope) {
+[[gnu::always_inline]] inline bool Machine::RunSelect(CompiledSource& code, Instruction& in, const QuickScope& scope) {
   if (static_cast<int>(blocks_.size()) >= limits_.blocks ||
       static_cast<int>(operands_.size()) + 1 + kCompiledHeadroom > limits_.operands || !store_.HasFreeSlot())
     return false;
@@ -1829,7 +1829,7 @@ bool Machine::RunSelect(CompiledSource& code, Instruction& in, const QuickScope&
 }
 
 // CASE tests and CASE ELSE: as the general way's StatementCase and its test states do them.
-bool Machine::RunCase(CompiledSource& code, Instruction& in, const QuickScope& scope) {
+[[gnu::always_inline]] inline bool Machine::RunCase(CompiledSource& code, Instruction& in, const QuickScope& scope) {
   if (blocks_.empty() || top_block().kind != block::kSelect) return false;
   Block& b = top_block();
   if (!(b.flags & block::kOpenedSkipping) && (b.flags & block::kElseSeen)) return false;
@@ -1860,11 +1860,10 @@ bool Machine::RunCase(CompiledSource& code, Instruction& in, const QuickScope& s
   const QuickCaseList& list = line.case_lists[static_cast<std::size_t>(in.index)];
   bool passed = false;
   if (IsRealType(d.type)) {
-    if (list.tests.empty() || store_.free_slots() <= list.room || !EvaluateQuickCase(list, line, scope, ScalarOf(d), &passed)) return false;
+    if (!EvaluateQuickCase(list, line, scope, ScalarOf(d), &passed)) return false;
   } else if (d.type == ValueType::Alpha) {
     // A number against a text, and every other mixed comparison, is the general way's to report.
-    if (list.text_tests.empty() || store_.free_slots() <= list.text_room ||
-        !EvaluateQuickTextCase(list, line, scope, store_.Text(id), quick_text_, &passed))
+    if (!EvaluateQuickTextCase(list, line, scope, store_.Text(id), quick_text_, &passed))
       return false;
   } else {
     return false;
@@ -1990,6 +1989,16 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
       // Most blocks close with nothing of theirs left on the stacks (CloseTopBlock's own first case).
       if (b.kind != block::kSelect && operands_.size() <= b.operand_mark && operators_.size() <= b.operator_mark &&
           syntax_.size() <= b.syntax_mark) {
+        blocks_.pop_back();
+        SyncSkip();
+        return true;
+      }
+      // END SELECT with the value alone above the block's stacks: freed as CloseTopBlock frees it.
+      if (b.kind == block::kSelect && operands_.size() == b.operand_mark && operators_.size() <= b.operator_mark &&
+          syntax_.size() <= b.syntax_mark) {
+        const OperandEntry held = operands_.back();
+        operands_.pop_back();
+        if (held > 0) store_.FreeIfIntermediate(static_cast<ValueId>(held));
         blocks_.pop_back();
         SyncSkip();
         return true;

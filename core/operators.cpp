@@ -128,17 +128,8 @@ double Arithmetic(int code, double x, double y) {
   }
 }
 
-// Byte-by-byte comparison over the shorter length; equal prefixes make the shorter text smaller.
-int CompareTexts(std::string_view a, std::string_view b, bool case_sensitive) {
-  const unsigned mask = case_sensitive ? 0xFFu : 0xDFu;
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned x = static_cast<unsigned char>(a[i]) & mask;
-    unsigned y = static_cast<unsigned char>(b[i]) & mask;
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
+// The order of two texts, as every comparison of texts takes it.
+int CompareTexts(std::string_view a, std::string_view b, bool case_sensitive) { return TextOrder(a, b, case_sensitive); }
 
 int CompareDates(DateTime a, DateTime b) {
   if (a.day != b.day) return a.day < b.day ? -1 : 1;
@@ -607,10 +598,6 @@ bool ScalarRelation(const ValueStore& store, const SystemValues& system, int cod
 }
 
 }  // namespace
-
-bool RelateTexts(int code, std::string_view a, std::string_view b, bool case_sensitive) {
-  return Relate(code, CompareTexts(a, b, case_sensitive), 0);
-}
 
 bool ScalarBinary(int code, ScalarNumber a, ScalarNumber b, ScalarNumber* result) {
   if (op::IsRelational(code)) {

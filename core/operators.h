@@ -71,9 +71,30 @@ inline double DoubleMod(double x, double y) {
 // The scalar shortcut of a binary operator other than `^` on two real scalars: true with the result, or false
 // when the result is not finite (a fault may have to be reported: the caller takes the general way).
 bool ScalarBinary(int code, ScalarNumber a, ScalarNumber b, ScalarNumber* result);
-// Two texts related by a relational operator, as the operators compare texts (byte by byte, the case ignored unless
-// `case_sensitive`).
-bool RelateTexts(int code, std::string_view a, std::string_view b, bool case_sensitive);
+// The order of two texts: byte by byte over the shorter length (the case ignored unless `case_sensitive`), equal
+// prefixes making the shorter text smaller; -1, 0 or 1.
+inline int TextOrder(std::string_view a, std::string_view b, bool case_sensitive) {
+  const unsigned mask = case_sensitive ? 0xFFu : 0xDFu;
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned x = static_cast<unsigned char>(a[i]) & mask;
+    unsigned y = static_cast<unsigned char>(b[i]) & mask;
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+// Two texts related by a relational operator, as the operators compare texts.
+inline bool RelateTexts(int code, std::string_view a, std::string_view b, bool case_sensitive) {
+  const int order = TextOrder(a, b, case_sensitive);
+  switch (code) {
+    case op::kNotEqual: return order != 0;
+    case op::kEqual: return order == 0;
+    case op::kGreater: return order > 0;
+    case op::kGreaterEqual: return order >= 0;
+    case op::kLess: return order < 0;
+    default: return order <= 0;  // op::kLessEqual
+  }
+}
 // The prefix operators (kNegate, kPlus, kNot) on a real scalar.
 ScalarNumber ScalarPrefix(int code, ScalarNumber a);
 

@@ -728,6 +728,8 @@ inline bool CaseValue(std::int16_t index, const CachedLine& line, const QuickSco
 
 bool EvaluateQuickCase(const QuickCaseList& list, const CachedLine& line, const QuickScope& scope, ScalarNumber select,
                        bool* passed) {
+  // As for texts: the general way holds each value in a slot, a range's low end while it computes the high one.
+  if (list.tests.empty() || scope.store.free_slots() <= list.room) return false;
   bool any = false;
   // Every test is computed, as the general way computes them all.
   for (const QuickCaseTest& test : list.tests) {
@@ -806,11 +808,37 @@ bool WholeArgument(const QuickExpression& expression, const CachedLine& line, co
   return true;
 }
 
+// A kName piece's text, and the variable it reads.
+[[gnu::always_inline]] inline bool NamePiece(const QuickTextPiece& piece, const CachedLine& line,
+                                             const QuickScope& scope, std::string_view* view, ValueId* name) {
+  const ValueId id = ScopeVariable(line, piece.token, scope);
+  if (id == kNoValue) return false;
+  const ValueDesc& d = scope.store.desc(id);
+  if (!d.defined() || d.is_array() || d.type != ValueType::Alpha) return false;
+  *view = scope.store.Text(id);
+  *name = id;
+  return true;
+}
+
+// A kElement piece's text: an element inside the valid range of a text array.
+[[gnu::always_inline]] inline bool ElementPiece(const QuickTextPiece& piece, const CachedLine& line,
+                                                const QuickScope& scope, std::string_view* view) {
+  const ValueId id = ScopeVariable(line, piece.token, scope);
+  if (id == kNoValue) return false;
+  const ValueDesc& d = scope.store.desc(id);
+  if (!d.defined() || !d.is_array() || d.type != ValueType::Alpha) return false;
+  ScalarNumber index;
+  if (!EvaluateQuick(line.expressions[static_cast<std::size_t>(piece.first)], line, scope, &index)) return false;
+  const std::optional<long> at = WholeInRange(index, d.start_valid, d.end_valid);
+  if (!at) return false;
+  *view = scope.store.GetAlphaElement(id, static_cast<int>(*at));
+  return true;
+}
+
 // Each piece's text (a view of a constant, of a variable's text or of a code in `codes`), with the variable a
 // kName piece reads in `names`; false when the general way must compute one.
 bool EvaluatePieces(const QuickText& text, const CachedLine& line, const QuickScope& scope, std::string_view* views,
                     ValueId* names, char* codes) {
-  ValueStore& store = scope.store;
   const auto real = [&](std::int16_t index) -> const QuickExpression& {
     return line.expressions[static_cast<std::size_t>(index)];
   };
@@ -821,27 +849,12 @@ bool EvaluatePieces(const QuickText& text, const CachedLine& line, const QuickSc
       case QuickTextPiece::kConstant:
         views[k] = piece.constant;
         break;
-      case QuickTextPiece::kName: {
-        const ValueId id = ScopeVariable(line, piece.token, scope);
-        if (id == kNoValue) return false;
-        const ValueDesc& d = store.desc(id);
-        if (!d.defined() || d.is_array() || d.type != ValueType::Alpha) return false;
-        views[k] = store.Text(id);
-        names[k] = id;
+      case QuickTextPiece::kName:
+        if (!NamePiece(piece, line, scope, &views[k], &names[k])) return false;
         break;
-      }
-      case QuickTextPiece::kElement: {
-        const ValueId id = ScopeVariable(line, piece.token, scope);
-        if (id == kNoValue) return false;
-        const ValueDesc& d = store.desc(id);
-        if (!d.defined() || !d.is_array() || d.type != ValueType::Alpha) return false;
-        ScalarNumber index;
-        if (!EvaluateQuick(real(piece.first), line, scope, &index)) return false;
-        const std::optional<long> at = WholeInRange(index, d.start_valid, d.end_valid);
-        if (!at) return false;
-        views[k] = store.GetAlphaElement(id, static_cast<int>(*at));
+      case QuickTextPiece::kElement:
+        if (!ElementPiece(piece, line, scope, &views[k])) return false;
         break;
-      }
       case QuickTextPiece::kChr: {
         long code = 0;
         if (!WholeArgument(real(piece.first), line, scope, 0, 255, &code)) return false;
@@ -952,9 +965,11 @@ bool AssignQuickText(const QuickText& text, CachedLine& line, const QuickScope& 
   return true;
 }
 
-bool QuickTextValue(const QuickText& text, const CachedLine& line, const QuickScope& scope, std::string& scratch,
-                    std::string_view* value) {
-  if (scope.store.free_slots() <= text.room || (text.builtins && !scope.string_builtins)) return false;
+namespace {
+
+// A text of several pieces, or of one that is a built-in's: its pieces computed and joined.
+[[gnu::noinline]] bool JoinedTextValue(const QuickText& text, const CachedLine& line, const QuickScope& scope,
+                                       std::string& scratch, std::string_view* value) {
   std::string_view views[kMostTextPieces];
   ValueId names[kMostTextPieces];
   char codes[kMostTextPieces];
@@ -976,11 +991,45 @@ bool QuickTextValue(const QuickText& text, const CachedLine& line, const QuickSc
   return true;
 }
 
+// The text with the room already checked: most are one constant, name or element, read at once.
+[[gnu::always_inline]] inline bool TextValueInRoom(const QuickText& text, const CachedLine& line,
+                                                   const QuickScope& scope, std::string& scratch,
+                                                   std::string_view* value) {
+  if (text.pieces.size() == 1) {
+    const QuickTextPiece& piece = text.pieces[0];
+    ValueId name = kNoValue;
+    switch (piece.kind) {
+      case QuickTextPiece::kConstant:
+        *value = piece.constant;
+        return true;
+      case QuickTextPiece::kName:
+        return NamePiece(piece, line, scope, value, &name);
+      case QuickTextPiece::kElement:
+        return ElementPiece(piece, line, scope, value);
+      default:
+        break;
+    }
+  }
+  if (text.builtins && !scope.string_builtins) return false;
+  return JoinedTextValue(text, line, scope, scratch, value);
+}
+
+}  // namespace
+
+bool QuickTextValue(const QuickText& text, const CachedLine& line, const QuickScope& scope, std::string& scratch,
+                    std::string_view* value) {
+  if (scope.store.free_slots() <= text.room) return false;
+  return TextValueInRoom(text, line, scope, scratch, value);
+}
+
 bool EvaluateQuickTextCase(const QuickCaseList& list, const CachedLine& line, const QuickScope& scope,
                            std::string_view select, std::string& scratch, bool* passed) {
+  // The general way holds a value (a range its low end too) while it computes the next: close to the end of the
+  // symbol space only it can tell where the space runs out.
+  if (list.text_tests.empty() || scope.store.free_slots() <= list.text_room) return false;
   const bool case_sensitive = scope.system.case_sensitive == 1;
   auto text = [&](std::int16_t index, std::string_view* value) {
-    return QuickTextValue(line.texts[static_cast<std::size_t>(index)], line, scope, scratch, value);
+    return TextValueInRoom(line.texts[static_cast<std::size_t>(index)], line, scope, scratch, value);
   };
   bool any = false;
   // Every test is computed, as the general way computes them all; each value is done with before the next.
