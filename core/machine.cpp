@@ -1798,31 +1798,47 @@ bool Machine::RunFor(Instruction& in, const QuickScope& scope) {
       static_cast<int>(operands_.size()) + 1 + kCompiledHeadroom > limits_.operands || !store_.HasFreeSlot())
     return false;
   CachedLine& line = *in.line;
+  const QuickExpression* number_form = in.index >= 0 ? &line.expressions[static_cast<std::size_t>(in.index)] : nullptr;
   const QuickText* text = in.text >= 0 ? &line.texts[static_cast<std::size_t>(in.text)] : nullptr;
-  if (text != nullptr && in.index >= 0 && !QuickTextIsText(*text, line, scope)) text = nullptr;
   ScalarNumber number;
   std::string_view value;
-  if (text != nullptr) {
+  std::uint16_t format = 0;
+  bool is_text = false;
+  if (number_form != nullptr && number_form->steps.size() == 1 && number_form->steps[0].kind == QuickStep::kName) {
+    // A lone name, the most common value: its variable read at once, a number or a text, copied with its format.
+    if (store_.free_slots() <= number_form->room) return false;
+    const ValueId variable = ScopeVariable(line, number_form->steps[0].token, scope);
+    if (variable == kNoValue) return false;
+    const ValueDesc& d = store_.desc(variable);
+    if (!d.defined() || d.is_array()) return false;
+    if (d.type == ValueType::Alpha) {
+      is_text = true;
+      value = store_.Text(variable);
+    } else if (IsRealType(d.type)) {
+      number = ScalarOf(d);
+    } else {
+      return false;
+    }
+    format = store_.format_ref(variable);
+  } else if (text != nullptr && (number_form == nullptr || QuickTextIsText(*text, line, scope))) {
     if (!QuickTextValue(*text, line, scope, quick_text_, &value)) return false;
-  } else if (in.index < 0 || !EvaluateQuick(line.expressions[static_cast<std::size_t>(in.index)], line, scope, &number)) {
+    is_text = true;
+    format = QuickTextFormat(*text, line, scope);
+  } else if (number_form == nullptr || !EvaluateQuick(*number_form, line, scope, &number)) {
     return false;
   }
   // The next statement must be a CASE or the END: the general way reports anything else at this line.
   const Instruction* following = code.After(in, in.next_line, false);
   if (following == nullptr || (following->first_token != tok::kCase && following->first_token != tok::kEnd))
     return false;
-  ValueId held = kNoValue;
-  if (text != nullptr) {
-    const std::uint16_t format = QuickTextFormat(*text, line, scope);
-    held = store_.NewAlpha(value);  // a slot is free: checked above
-    if (held == kNoValue) {
-      PlaceScanner(line);  // no memory for the text: reported at this line
-      return false;
-    }
-    if (format != 0) store_.set_format_ref(held, format);
-  } else {
-    held = NewQuickValue(line.expressions[static_cast<std::size_t>(in.index)], line, scope, number);
+  // A slot is free: checked above.
+  const ValueId held =
+      is_text ? store_.NewAlpha(value) : number.integer ? store_.NewInteger(number.i) : store_.NewReal(number.d);
+  if (held == kNoValue) {
+    PlaceScanner(line);  // no memory for the text: reported at this line
+    return false;
   }
+  if (format != 0) store_.set_format_ref(held, format);
   operands_.push_back(held);
   OpenBlock(block::kSelect, block::kComplete | block::kSkipping, in.start);
   return true;

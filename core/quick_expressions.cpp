@@ -703,6 +703,27 @@ const QuickCaseList* QuickCaseAt(CachedLine& line, std::size_t first) {
       return static_cast<std::uint16_t>(std::min<std::size_t>(most, 0xFFFF));
     };
     list.room = room(list.tests, false);
+    // Lone constants are held in the tests themselves.
+    auto constant = [&](std::int16_t k, ScalarNumber* value) {
+      if (k < 0) return true;
+      const QuickExpression& e = line.expressions[static_cast<std::size_t>(k)];
+      if (e.steps.size() != 1 || e.steps[0].kind != QuickStep::kConstant) return false;
+      *value = e.steps[0].constant;
+      return true;
+    };
+    auto text_constant = [&](std::int16_t k) {
+      if (k < 0) return true;
+      const QuickText& t = line.texts[static_cast<std::size_t>(k)];
+      return t.pieces.size() == 1 && t.pieces[0].kind == QuickTextPiece::kConstant;
+    };
+    list.text_constants = !list.text_tests.empty();
+    for (const QuickCaseTest& test : list.text_tests)
+      list.text_constants = list.text_constants && text_constant(test.value) && text_constant(test.high);
+    list.constants = !list.tests.empty();
+    for (QuickCaseTest& test : list.tests) {
+      list.constants = constant(test.value, &test.low_constant) && constant(test.high, &test.high_constant) &&
+                       list.constants;
+    }
     list.text_room = room(list.text_tests, true);
     list.end_token = static_cast<std::uint16_t>(line.tokens.size() - 1);
     line.case_lists.push_back(std::move(list));
@@ -731,6 +752,23 @@ bool EvaluateQuickCase(const QuickCaseList& list, const CachedLine& line, const 
   // As for texts: the general way holds each value in a slot, a range's low end while it computes the high one.
   if (list.tests.empty() || scope.store.free_slots() <= list.room) return false;
   bool any = false;
+  if (list.constants) {
+    for (const QuickCaseTest& test : list.tests) {
+      ScalarNumber result = select;
+      if (test.relop != 0) {
+        if (!ApplyBinary(test.relop, result, test.low_constant)) return false;
+      } else {
+        ScalarNumber above = select;
+        if (!ApplyBinary(op::kGreaterEqual, above, test.low_constant) ||
+            !ApplyBinary(op::kLessEqual, result, test.high_constant))
+          return false;
+        result.i = result.i && above.i;
+      }
+      any = any || result.i != 0;
+    }
+    *passed = any;
+    return true;
+  }
   // Every test is computed, as the general way computes them all.
   for (const QuickCaseTest& test : list.tests) {
     ScalarNumber value;
@@ -1028,10 +1066,24 @@ bool EvaluateQuickTextCase(const QuickCaseList& list, const CachedLine& line, co
   // symbol space only it can tell where the space runs out.
   if (list.text_tests.empty() || scope.store.free_slots() <= list.text_room) return false;
   const bool case_sensitive = scope.system.case_sensitive == 1;
+  bool any = false;
+  if (list.text_constants) {
+    auto constant = [&](std::int16_t index) -> std::string_view {
+      return line.texts[static_cast<std::size_t>(index)].pieces[0].constant;
+    };
+    for (const QuickCaseTest& test : list.text_tests) {
+      const bool result =
+          test.relop != 0 ? RelateTexts(test.relop, select, constant(test.value), case_sensitive)
+                          : RelateTexts(op::kGreaterEqual, select, constant(test.value), case_sensitive) &&
+                                RelateTexts(op::kLessEqual, select, constant(test.high), case_sensitive);
+      any = any || result;
+    }
+    *passed = any;
+    return true;
+  }
   auto text = [&](std::int16_t index, std::string_view* value) {
     return TextValueInRoom(line.texts[static_cast<std::size_t>(index)], line, scope, scratch, value);
   };
-  bool any = false;
   // Every test is computed, as the general way computes them all; each value is done with before the next.
   for (const QuickCaseTest& test : list.text_tests) {
     std::string_view value;

@@ -109,6 +109,9 @@ struct QuickCaseTest {
   std::uint8_t relop = 0;  // the relational operator of IS (op::kEqual for a plain value); 0 for a range
   std::int16_t value = -1;
   std::int16_t high = -1;  // a range's upper end
+  // The real form's values when they are lone constants (see QuickCaseList::constants).
+  ScalarNumber low_constant = ScalarNumber::Integer(0);
+  ScalarNumber high_constant = ScalarNumber::Integer(0);
 };
 struct QuickCaseList {
   std::vector<QuickCaseTest> tests;       // the real form: empty when there is none
@@ -118,6 +121,8 @@ struct QuickCaseList {
   // computes the high one), for each form: with no more free than this the general way runs the line.
   std::uint16_t room = 0;
   std::uint16_t text_room = 0;
+  bool constants = false;  // every value of the real form is a lone constant, held in its test
+  bool text_constants = false;  // every value of the text form is a lone string constant
 };
 
 // A line of a source with its tokens from the first to the end of the line.
