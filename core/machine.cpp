@@ -1875,7 +1875,11 @@ bool Machine::RunFor(Instruction& in, const QuickScope& scope) {
   const CachedLine& line = *in.line;
   const QuickCaseList& list = line.case_lists[static_cast<std::size_t>(in.index)];
   bool passed = false;
-  if (IsRealType(d.type)) {
+  if (d.type == ValueType::Integer && list.intervals) {
+    // The general way holds each constant in a slot of its own: close to the end of the space only it can tell.
+    if (store_.free_slots() <= list.room) return false;
+    passed = PassesIntervals(list, d.payload.integer);
+  } else if (IsRealType(d.type)) {
     if (!EvaluateQuickCase(list, line, scope, ScalarOf(d), &passed)) return false;
   } else if (d.type == ValueType::Alpha) {
     // A number against a text, and every other mixed comparison, is the general way's to report.

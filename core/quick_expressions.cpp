@@ -724,6 +724,23 @@ const QuickCaseList* QuickCaseAt(CachedLine& line, std::size_t first) {
       list.constants = constant(test.value, &test.low_constant) && constant(test.high, &test.high_constant) &&
                        list.constants;
     }
+    // Integers against integer constants compare exactly as integers: each test passes an interval of them.
+    list.intervals = list.constants;
+    for (QuickCaseTest& test : list.tests) {
+      if (!test.low_constant.integer || (test.relop == 0 && !test.high_constant.integer)) list.intervals = false;
+      const std::int64_t c = test.low_constant.i;
+      constexpr std::int64_t kLeast = INT64_MIN;
+      constexpr std::int64_t kMost = INT64_MAX;
+      switch (test.relop) {
+        case 0: test.low = c; test.high_end = test.high_constant.i; break;
+        case op::kEqual: test.low = test.high_end = c; break;
+        case op::kNotEqual: test.low = test.high_end = c; test.outside = true; break;
+        case op::kGreater: test.low = c + 1; test.high_end = kMost; break;
+        case op::kGreaterEqual: test.low = c; test.high_end = kMost; break;
+        case op::kLess: test.low = kLeast; test.high_end = c - 1; break;
+        default: test.low = kLeast; test.high_end = c; break;  // op::kLessEqual
+      }
+    }
     list.text_room = room(list.text_tests, true);
     list.end_token = static_cast<std::uint16_t>(line.tokens.size() - 1);
     line.case_lists.push_back(std::move(list));

@@ -54,6 +54,14 @@ const QuickCaseList* QuickCaseAt(CachedLine& line, std::size_t first);
 bool EvaluateQuickCase(const QuickCaseList& list, const CachedLine& line, const QuickScope& scope, ScalarNumber select,
                        bool* passed);
 
+// The same for an integer SELECT value and a list whose tests are intervals (see QuickCaseList::intervals); the
+// caller checks the list's room.
+[[gnu::always_inline]] inline bool PassesIntervals(const QuickCaseList& list, std::int32_t value) {
+  bool any = false;
+  for (const QuickCaseTest& test : list.tests) any |= ((value >= test.low) & (value <= test.high_end)) != test.outside;
+  return any;
+}
+
 // The same for a SELECT on a text (the tests' text form): the SELECT value's text passes any of the tests, as the
 // operators compare texts. `scratch` is any string the caller keeps, for its buffer.
 bool EvaluateQuickTextCase(const QuickCaseList& list, const CachedLine& line, const QuickScope& scope,

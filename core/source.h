@@ -112,6 +112,10 @@ struct QuickCaseTest {
   // The real form's values when they are lone constants (see QuickCaseList::constants).
   ScalarNumber low_constant = ScalarNumber::Integer(0);
   ScalarNumber high_constant = ScalarNumber::Integer(0);
+  // Integer constants: the integers that pass the test, low..high (or, `outside`, those that do not).
+  std::int64_t low = 0;
+  std::int64_t high_end = 0;
+  bool outside = false;
 };
 struct QuickCaseList {
   std::vector<QuickCaseTest> tests;       // the real form: empty when there is none
@@ -123,6 +127,7 @@ struct QuickCaseList {
   std::uint16_t text_room = 0;
   bool constants = false;  // every value of the real form is a lone constant, held in its test
   bool text_constants = false;  // every value of the text form is a lone string constant
+  bool intervals = false;  // every value of the real form is an integer constant: an integer passes by its intervals
 };
 
 // A line of a source with its tokens from the first to the end of the line.
