@@ -1022,17 +1022,14 @@ bool AssignQuickText(const QuickText& text, CachedLine& line, const QuickScope& 
 
 namespace {
 
-// A text of several pieces, or of one that is a built-in's: its pieces computed and joined.
+// A text of several pieces, or of one that is a built-in's: its pieces computed and joined in `scratch`.
 [[gnu::noinline]] bool JoinedTextValue(const QuickText& text, const CachedLine& line, const QuickScope& scope,
                                        std::string& scratch, std::string_view* value) {
   std::string_view views[kMostTextPieces];
   ValueId names[kMostTextPieces];
   char codes[kMostTextPieces];
   if (!EvaluatePieces(text, line, scope, views, names, codes)) return false;
-  if (text.joined.size() == 1) {
-    *value = views[text.joined[0]];
-    return true;
-  }
+  // Even one piece is copied: a view may be of a code in `codes`, which ends here.
   std::size_t total = 0;
   for (std::uint8_t k : text.joined) total += views[k].size();
   if (total > static_cast<std::size_t>(kMaxStringLength)) return false;
