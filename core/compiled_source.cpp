@@ -79,6 +79,10 @@ Op CompileLine(CachedLine& line, Instruction& in) {
         const bool update = e->value_expression < 0 && code.size() == 2 && code[0].kind == QuickOp::kName &&
                             (second == QuickOp::kAdd + 1 || second == QuickOp::kAdd + 2 ||
                              second == QuickOp::kSubtract + 1 || second == QuickOp::kSubtract + 2);
+        // Names and elements may hold texts: the line's text form, when it has one, is tried when the real one
+        // is not taken (compiled last: it may move the line's expressions).
+        if (const QuickText* text = QuickTextAssignmentAt(line))
+          in.text = static_cast<std::int16_t>(text - line.texts.data());
         return update ? Op::kUpdate : Op::kAssign;
       }
       if (const QuickText* text = QuickTextAssignmentAt(line)) {

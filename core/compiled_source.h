@@ -59,7 +59,8 @@ struct Instruction {
   std::int16_t index = -1;  // the line's quick expression (assignment, condition, FOR start), text or CASE list
   std::int16_t limit = -1;  // kFor: the limit's and the step's quick expressions (-1: STEP 1)
   std::int16_t step = -1;
-  std::int16_t text = -1;  // kSelect: the value's quick text, when it has one (index: its real form, when it has one)
+  // kSelect, kAssign: the value's quick text, when it has one (index: its real form, when it has one).
+  std::int16_t text = -1;
   CachedLine* line = nullptr;
   const CompiledSource* owner = nullptr;
   std::uint32_t start = 0;

@@ -1947,11 +1947,17 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
           }
         }
       }
-      return AssignQuick(e, line, 0, scope);
+      if (AssignQuick(e, line, 0, scope)) return true;
+      return in.text >= 0 && scope.string_builtins &&
+             AssignQuickText(line.texts[static_cast<std::size_t>(in.text)], line, scope, quick_text_);
     }
 
     case Op::kAssign:
-      return !skipping && AssignQuick(line.expressions[static_cast<std::size_t>(in.index)], line, 0, scope);
+      if (skipping) return false;
+      if (AssignQuick(line.expressions[static_cast<std::size_t>(in.index)], line, 0, scope)) return true;
+      // The same line read as a text (its names or elements hold texts).
+      return in.text >= 0 && scope.string_builtins &&
+             AssignQuickText(line.texts[static_cast<std::size_t>(in.text)], line, scope, quick_text_);
 
     case Op::kAssignText:
       return !skipping && scope.string_builtins &&

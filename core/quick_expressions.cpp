@@ -514,10 +514,10 @@ const QuickText* QuickTextAssignmentAt(CachedLine& line) {
   const int index = CompileTextExpression(line, &at);
   if (index < 0 || tokens[at].token != tok::kEndOfLine) return nullptr;
   const QuickText& text = line.texts[static_cast<std::size_t>(index)];
-  // A lone name, element or constant is a copy that keeps its own format (an element its array's): the general
-  // way's.
-  if (LoneVariablePiece(text) != nullptr ||
-      (text.joined.size() == 1 && text.pieces.size() == 1 && text.pieces[0].kind == QuickTextPiece::kConstant))
+  // A lone name or constant is a copy that keeps its own format: the general way's. (A lone element gives the
+  // target its array's format: see AssignQuickText.)
+  if (text.joined.size() == 1 && text.pieces.size() == 1 &&
+      (text.pieces[0].kind == QuickTextPiece::kName || text.pieces[0].kind == QuickTextPiece::kConstant))
     return nullptr;
   return &text;
 }
@@ -996,8 +996,10 @@ bool AssignQuickText(const QuickText& text, CachedLine& line, const QuickScope& 
   for (std::uint8_t k : text.joined) total += views[k].size();
   if (total > static_cast<std::size_t>(kMaxStringLength)) return false;
   const ValueDesc& t = store.desc(target);
-  // A variable that held a text keeps its own format; any other takes the joined value's, which has none.
+  // A variable that held a text keeps its own format; any other takes the value's: a lone element's is its
+  // array's, a joined text has none.
   const bool keep_format = t.defined() && t.type == ValueType::Alpha;
+  const std::uint16_t format = keep_format ? 0 : QuickTextFormat(text, line, scope);
   // `name = name + ...`: the rest is added where the text is (one piece straight from where it is, several joined
   // first, as a piece may be a part of the target's own text).
   const bool extend = keep_format && text.pieces[text.joined[0]].kind == QuickTextPiece::kName &&
@@ -1016,7 +1018,7 @@ bool AssignQuickText(const QuickText& text, CachedLine& line, const QuickScope& 
     value = scratch;
   }
   if (!store.PutTextQuietly(target, value, extend)) return false;
-  if (!keep_format) store.set_format_ref(target, 0);
+  if (!keep_format) store.set_format_ref(target, format);
   return true;
 }
 
