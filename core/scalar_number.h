@@ -10,7 +10,7 @@ struct ScalarNumber {
   bool integer;
   std::int32_t i;
   double d;
-  double value() const { return integer ? static_cast<double>(i) : d; }
+  [[gnu::always_inline]] double value() const { return integer ? static_cast<double>(i) : d; }
   static constexpr ScalarNumber Integer(std::int32_t v) { return {true, v, 0}; }
   static constexpr ScalarNumber Real(double v) { return {false, 0, v}; }
 };
