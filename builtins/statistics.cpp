@@ -12,6 +12,7 @@
 #include "builtin_names.h"
 #include "language_limits.h"
 #include "numeric.h"
+#include "operators.h"
 
 namespace tessarin {
 
@@ -31,18 +32,6 @@ int CompareDates(DateTime x, DateTime y) {
   if (x.day != y.day) return x.day < y.day ? -1 : 1;
   if (x.seconds != y.seconds) return x.seconds < y.seconds ? -1 : 1;
   return 0;
-}
-
-int CompareTexts(std::string_view x, std::string_view y, bool case_sensitive) {
-  const std::size_t common = std::min(x.size(), y.size());
-  const unsigned mask = case_sensitive ? 0xFFu : static_cast<unsigned>(~0x20u & 0xFFu);
-  for (std::size_t i = 0; i < common; ++i) {
-    const unsigned a = static_cast<unsigned char>(x[i]) & mask;
-    const unsigned b = static_cast<unsigned char>(y[i]) & mask;
-    if (a != b) return a < b ? -1 : 1;
-  }
-  if (x.size() == y.size()) return 0;
-  return x.size() < y.size() ? -1 : 1;
 }
 
 // Sorts v in place by less (a strict total order). The poll is asked every `chunk` comparisons; once it asks
@@ -196,7 +185,7 @@ bool Statistics::SortIndices(Machine& machine, ValueId keys, int lo, int hi, std
         *order,
         [&](int a, int b) {
           int c =
-              CompareTexts(store.GetAlphaElement(keys, lo + a), store.GetAlphaElement(keys, lo + b), case_sensitive);
+              TextOrder(store.GetAlphaElement(keys, lo + a), store.GetAlphaElement(keys, lo + b), case_sensitive);
           return c < 0 || (c == 0 && a < b);
         },
         kChunkSlow, poll_);
