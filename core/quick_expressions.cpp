@@ -547,11 +547,6 @@ bool QuickTextIsText(const QuickText& text, const CachedLine& line, const QuickS
 
 namespace {
 
-
-}  // namespace
-
-namespace {
-
 // Whether the general way's slots for an expression of this many steps are surely free: each step may hold a
 // constant and a result at once.
 inline bool HasRoomFor(const ValueStore& store, std::size_t steps) {
@@ -942,13 +937,28 @@ bool EvaluatePieces(const QuickText& text, const CachedLine& line, const QuickSc
   return true;
 }
 
-bool TextFunctionValue(const QuickText& text, int code, const CachedLine& line, const QuickScope& scope,
-                       std::int32_t* value) {
-  if (!HasRoomFor(scope.store, text.pieces.size()) || scope.store.free_slots() <= text.room) return false;
+// What the pieces of a text are, for as long as their views are used (a view may be of a code in `codes`).
+struct TextPieces {
   std::string_view views[kMostTextPieces];
   ValueId names[kMostTextPieces];
   char codes[kMostTextPieces];
-  if (!EvaluatePieces(text, line, scope, views, names, codes)) return false;
+};
+
+// The pieces computed, when the text they join stays within the longest text (every join is within it exactly
+// when the whole is); false when the general way must compute or report it.
+bool EvaluateJoinablePieces(const QuickText& text, const CachedLine& line, const QuickScope& scope, TextPieces& p) {
+  if (!EvaluatePieces(text, line, scope, p.views, p.names, p.codes)) return false;
+  std::size_t total = 0;
+  for (std::uint8_t k : text.joined) total += p.views[k].size();
+  return total <= static_cast<std::size_t>(kMaxStringLength);
+}
+
+bool TextFunctionValue(const QuickText& text, int code, const CachedLine& line, const QuickScope& scope,
+                       std::int32_t* value) {
+  if (!HasRoomFor(scope.store, text.pieces.size()) || scope.store.free_slots() <= text.room) return false;
+  TextPieces pieces;
+  if (!EvaluatePieces(text, line, scope, pieces.views, pieces.names, pieces.codes)) return false;
+  const std::string_view* views = pieces.views;
   const std::string_view first = views[text.joined[0]];
   switch (code) {
     case builtin_function::Len:
@@ -987,14 +997,10 @@ bool AssignQuickText(const QuickText& text, CachedLine& line, const QuickScope& 
     if (!t.named() || t.type == ValueType::Procedure || (t.defined() && (!IsDataType(t.type) || t.is_array())))
       return false;
   }
-  std::string_view views[kMostTextPieces];
-  ValueId names[kMostTextPieces];
-  char codes[kMostTextPieces];
-  if (!EvaluatePieces(text, line, scope, views, names, codes)) return false;
-  // Every join is within the longest text exactly when the whole is.
-  std::size_t total = 0;
-  for (std::uint8_t k : text.joined) total += views[k].size();
-  if (total > static_cast<std::size_t>(kMaxStringLength)) return false;
+  TextPieces pieces;
+  if (!EvaluateJoinablePieces(text, line, scope, pieces)) return false;
+  const std::string_view* views = pieces.views;
+  const ValueId* names = pieces.names;
   const ValueDesc& t = store.desc(target);
   // A variable that held a text keeps its own format; any other takes the value's: a lone element's is its
   // array's, a joined text has none.
@@ -1027,17 +1033,12 @@ namespace {
 // A text of several pieces, or of one that is a built-in's: its pieces computed and joined in `scratch`.
 [[gnu::noinline]] bool JoinedTextValue(const QuickText& text, const CachedLine& line, const QuickScope& scope,
                                        std::string& scratch, std::string_view* value) {
-  std::string_view views[kMostTextPieces];
-  ValueId names[kMostTextPieces];
-  char codes[kMostTextPieces];
-  if (!EvaluatePieces(text, line, scope, views, names, codes)) return false;
+  TextPieces pieces;
+  if (!EvaluateJoinablePieces(text, line, scope, pieces)) return false;
   // Even one piece is copied: a view may be of a code in `codes`, which ends here.
-  std::size_t total = 0;
-  for (std::uint8_t k : text.joined) total += views[k].size();
-  if (total > static_cast<std::size_t>(kMaxStringLength)) return false;
   try {
     scratch.clear();
-    for (std::uint8_t k : text.joined) scratch.append(views[k]);
+    for (std::uint8_t k : text.joined) scratch.append(pieces.views[k]);
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -69,6 +69,23 @@ inline std::vector<std::string> NamesOf(const ValueStore& store) {
   return names;
 }
 
+// The picture of an interpreter's state after a run with this outcome, given what its Logs received; the call
+// tree only when the program is still there to have one (not after a whole run, which resets the interpreter).
+inline Picture PictureOf(int outcome, Interpreter& interpreter, const std::vector<std::string>& printed,
+                         const std::vector<std::string>& errors, bool with_calls) {
+  Picture p;
+  p.outcome = outcome;
+  p.printed = printed;
+  p.errors = errors;
+  if (with_calls) {
+    for (const CallRecord& r : interpreter.CallTree()) p.calls.push_back(r.procedure + ":" + std::to_string(r.line));
+  }
+  p.names = NamesOf(interpreter.store());
+  p.used_slots = interpreter.store().used_slots();
+  p.depths = interpreter.machine().DepthReport();
+  return p;
+}
+
 inline std::string Described(const char* what, const Picture& p) {
   std::string text = std::string("--- ") + what + ": outcome " + std::to_string(p.outcome) + ", slots " +
                      std::to_string(p.used_slots) + ", " + p.depths + "\n";
@@ -129,9 +146,8 @@ class WayRun {
   // The whole program as a run command: to its end, its error or the budget, then the interpreter reset.
   Picture RunWhole(const std::string& program, std::uint64_t budget) {
     session_.set_poll_budget(budget);
-    Picture p;
-    p.outcome = session_.RunProgramText("fuzz.tsn", program) ? 1 : 0;
-    return Take(p);
+    const int outcome = session_.RunProgramText("fuzz.tsn", program) ? 1 : 0;
+    return PictureOf(outcome, interpreter(), print_log_.lines, error_log_.lines, false);
   }
 
   // Adds the program's source and pushes its frame; then Go, Step and the traces run it a piece at a time.
@@ -142,9 +158,8 @@ class WayRun {
   }
   // An instant command on top of the stopped program.
   Picture Instant(const std::string& command) {
-    Picture p;
-    p.outcome = session_.RunInstantText(command) ? 1 : 0;
-    return Look(p);
+    const int outcome = session_.RunInstantText(command) ? 1 : 0;
+    return PictureOf(outcome, interpreter(), print_log_.lines, error_log_.lines, true);
   }
   // Goes on until the session has counted this many polls since it was made (a stop), or to the run's end or
   // error.
@@ -153,26 +168,11 @@ class WayRun {
     return RunIn(RunMode::kGo);
   }
   Picture RunIn(RunMode mode) {
-    Picture p;
-    p.outcome = static_cast<int>(interpreter().Run(mode));
-    return Look(p);
+    const int outcome = static_cast<int>(interpreter().Run(mode));
+    return PictureOf(outcome, interpreter(), print_log_.lines, error_log_.lines, true);
   }
 
  private:
-  Picture& Look(Picture& p) {
-    for (const CallRecord& r : interpreter().CallTree()) {
-      p.calls.push_back(r.procedure + ":" + std::to_string(r.line));
-    }
-    return Take(p);
-  }
-  Picture& Take(Picture& p) {
-    p.printed = print_log_.lines;
-    p.errors = error_log_.lines;
-    p.names = NamesOf(interpreter().store());
-    p.used_slots = interpreter().store().used_slots();
-    p.depths = interpreter().machine().DepthReport();
-    return p;
-  }
 
   RecordingSink print_log_;
   RecordingSink error_log_;

@@ -31,16 +31,7 @@ class CallRun {
   int source() const { return source_; }
 
   Picture Take(RunOutcome outcome) {
-    Picture p;
-    p.outcome = static_cast<int>(outcome);
-    p.printed = print_log_.lines;
-    p.errors = error_log_.lines;
-    for (const CallRecord& r : interpreter().CallTree()) p.calls.push_back(r.procedure + ":" + std::to_string(r.line));
-    const ValueStore& store = interpreter().store();
-    p.names = fuzz::NamesOf(store);
-    p.used_slots = store.used_slots();
-    p.depths = interpreter().machine().DepthReport();
-    return p;
+    return fuzz::PictureOf(static_cast<int>(outcome), interpreter(), print_log_.lines, error_log_.lines, true);
   }
 
  private:

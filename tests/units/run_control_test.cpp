@@ -136,18 +136,7 @@ class EngineRun {
 
   // outcome: 1 when the run ended, else 0.
   Picture Look(bool ended) {
-    Picture p;
-    p.outcome = ended ? 1 : 0;
-    p.printed = print_log_.lines;
-    p.errors = error_log_.lines;
-    for (const CallRecord& r : interpreter().CallTree()) {
-      p.calls.push_back(r.procedure + ":" + std::to_string(r.line));
-    }
-    const ValueStore& store = interpreter().store();
-    p.names = fuzz::NamesOf(store);
-    p.used_slots = store.used_slots();
-    p.depths = interpreter().machine().DepthReport();
-    return p;
+    return fuzz::PictureOf(ended ? 1 : 0, interpreter(), print_log_.lines, error_log_.lines, true);
   }
 
  private:
