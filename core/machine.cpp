@@ -1238,6 +1238,12 @@ bool Machine::Run(State entry) {
                 state = kExprAfterOperand;
                 continue;
               }
+            } else if (quick == nullptr) {
+              if (const CallExpression* calls = CallExpressionAt(*line, first)) {
+                const CallStep step = StartCallExpression(*line, *calls, &state);
+                if (step == CallStep::kFailed) return false;
+                if (step != CallStep::kGeneral) continue;
+              }
             }
           }
         }
@@ -1471,6 +1477,11 @@ bool Machine::Run(State entry) {
       }
 
       case kAfterFunctionReturn:
+        if (quick_expressions_) {
+          const CallStep step = ResumeCallExpression(&state);
+          if (step == CallStep::kFailed) return false;
+          if (step != CallStep::kGeneral) continue;
+        }
         state = kExprAfterOperand;
         continue;
 

@@ -419,6 +419,23 @@ class Machine : public OperandStackProbe {
            static_cast<int>(syntax_.size()) + need <= limits_.syntax;
   }
   bool ReportUnavailable(const char* what);
+  // ---- Calls of user functions inside expressions, by their plans (compiled_calls.cpp) ----
+  // kGeneral: nothing changed, the general way takes the step; kEntered: the callee runs; kDone: the expression
+  // is computed and its rule has succeeded; kFailed: an error was raised.
+  enum class CallStep : std::uint8_t { kGeneral, kEntered, kDone, kFailed };
+  struct PreparedCall {
+    ValueId function = kNoValue;
+    ScalarNumber numbers[8];
+    ValueId variables[8] = {};
+  };
+  CallStep StartCallExpression(CachedLine& line, const CallExpression& expression, State* state);
+  CallStep ResumeCallExpression(State* state);
+  bool RoomForCallStep(const CallOperand& operand) const;
+  ValueId CallOperandVariable(const CachedLine& line, std::uint16_t token);
+  bool PrepareCall(CachedLine& line, const CallOperand& call, PreparedCall* prepared);
+  CallStep PushCall(CachedLine& line, const CallOperand& call, const PreparedCall& prepared, State* state);
+  bool PushLoneOperand(const CachedLine& line, const CallOperand& operand, ValueId variable);
+  CallStep FinishCallExpression(std::uint16_t end_token, State* state);
 
   ValueStore& store_;
   Scanner& scanner_;

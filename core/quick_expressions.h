@@ -80,6 +80,10 @@ std::uint16_t QuickTextFormat(const QuickText& text, const CachedLine& line, con
 // the variable it starts with holds one.
 bool QuickTextIsText(const QuickText& text, const CachedLine& line, const QuickScope& scope);
 
+// The call expression (see CallExpression) that starts at the line's token `first`, made on first use; null when
+// none does. The line's names must be prepared (as a quick expression's look-up there prepares them).
+const CallExpression* CallExpressionAt(CachedLine& line, std::size_t first);
+
 // Computes the expression; false (nothing changed) when the general way must compute it.
 bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, const QuickScope& scope, ScalarNumber* result);
 

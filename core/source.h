@@ -130,6 +130,29 @@ struct QuickCaseList {
   bool intervals = false;  // every value of the real form is an integer constant: an integer passes by its intervals
 };
 
+// An expression that calls user functions with arguments computed at once (see compiled_calls.cpp): one operand,
+// a call, or two joined by a binary operator, at least one of them a call. The other operand is a lone constant or
+// name; an argument is a quick expression (its index), a lone constant or a lone name.
+struct CallArgument {
+  enum Kind : std::uint8_t { kQuick, kConstant, kName };
+  Kind kind = kQuick;
+  std::uint16_t token = 0;
+  std::int16_t expression = -1;  // kQuick: the index into the line's quick expressions
+};
+struct CallOperand {
+  enum Kind : std::uint8_t { kCall, kConstant, kName };
+  Kind kind = kCall;
+  std::uint16_t token = 0;  // the function's, the constant's or the name's token
+  std::uint16_t close = 0;  // kCall: its closing parenthesis
+  std::vector<CallArgument> arguments;
+};
+struct CallExpression {
+  std::uint16_t first = 0;     // the token it starts at
+  std::uint16_t op_token = 0;  // the binary operator's token (0: a lone call)
+  std::uint16_t end_token = 0;
+  CallOperand operands[2];
+};
+
 // A line of a source with its tokens from the first to the end of the line.
 struct CachedLine {
   std::string text;
@@ -149,6 +172,9 @@ struct CachedLine {
   std::vector<std::int16_t> case_index;
   std::vector<QuickCaseList> case_lists;
   std::vector<QuickText> texts;
+  // Per token: -1 not tried yet, -2 no call expression starts there, else the index into `calls`.
+  std::vector<std::int16_t> call_index;
+  std::vector<CallExpression> calls;
   // Per token: the remembered lookup of its name (sized with the tokens once the line is complete).
   mutable std::vector<NameCacheEntry> names;
   // The line's instruction in its source's compiled form, once made (both live exactly as long as the text).
