@@ -182,6 +182,12 @@ const char* const kEnginePrograms[] = {
     "s = \"\"\nFOR i = 1 TO 4\n  s = s + Chr$(64 + i)\n  t = Left$(s, i - 1) + Right$(s, 1) + Mid$(s, 2, 2)\n"
     "  n = Len(t) * 1E+9 * 3 + InStr(s, \"C\") + Asc(t) / 2\nNEXT i\nm = -7 MOD 3\nq = 7 / 2\nr = 6 / 3\n"
     "h = 2147483647 + 1\nPRINT s; t; n; m; q; r; h\n",
+    // Calls inside WHILE, IF and ELSEIF conditions and in RETURN expressions: two calls joined, a call beside a
+    // variable it changes through its reference, a call beside a constant, a lone call assigned.
+    "FUNC G(n)\n  IF n < 2 THEN\n    RETURN n\n  END IF\n  RETURN G(n - 1) + G(n - 2)\nEND FUNC\n"
+    "FUNC Up(v)\n  v = v + 1\n  RETURN v\nEND FUNC\nk = 0\ns = 0\nWHILE G(k) < 4\n  IF 2 > G(k) THEN\n"
+    "    s = s + 1\n  ELSEIF Up(s) > s THEN\n    s = s * 2\n  END IF\n  t = s - Up(s)\n  k = k + 1\nEND WHILE\n"
+    "u = G(k + 1)\nPRINT s; t; k; u\n",
 };
 
 // Stopped after k statements for every k: the stop shows the same in both ways, and so does the rest of the
@@ -371,6 +377,51 @@ TEST(Engines, EditingAStoppedProgramThenGoingOnShowsTheSame) {
       pictures[fast] = run.Look(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
     }
     EXPECT_EQ(pictures[1], pictures[0]);
+  }
+}
+
+// Stopped after k statements for every k (mostly inside a function called from a condition or a RETURN
+// expression), the text edited, then Go: both ways go on alike in the caller's expression, whether the edit
+// changed the caller's line, the callee's definition or neither.
+TEST(Engines, EditingWhileInsideCallsOfExpressionsThenGoingOnShowsTheSame) {
+  const std::string head = "FUNC G(n)\n  IF n < 2 THEN\n    RETURN n\n  END IF\n";
+  const std::string body = "  RETURN G(n - 1) + G(n - 2)\nEND FUNC\n";
+  const std::string loop = "s = 0\nk = 0\nWHILE G(k) < 5\n  IF k > G(2) THEN\n    s = s + G(k)\n  END IF\n";
+  const std::string tail = "  k = k + 1\nEND WHILE\nPRINT s; k\n";
+  const std::string program = head + body + loop + tail;
+  struct Edit {
+    const char* name;
+    std::string text;
+  };
+  const Edit edits[] = {
+      {"the same text, a new version", program},
+      {"a line inserted above the FUNC", "' new\n" + program},
+      {"the FUNC's header changed", "FUNC G(n, m)\n  IF n < 2 THEN\n    RETURN n\n  END IF\n" + body + loop + tail},
+      {"the RETURN expression changed", head + "  RETURN G(n - 2) + 10\nEND FUNC\n" + loop + tail},
+      {"the condition changed", head + body + "s = 0\nk = 0\nWHILE G(k) * 2 < 5\n  IF k > G(2) THEN\n"
+                                "    s = s + G(k)\n  END IF\n" + tail},
+  };
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    bool ended = false;
+    for (int k = 1; k < 300 && !ended; ++k) {
+      SCOPED_TRACE(k);
+      Picture pictures[2];
+      for (int fast = 0; fast < 2; ++fast) {
+        EngineRun run(fast == 1, program);
+        run.session().set_poll_budget(static_cast<std::uint64_t>(k));
+        if (run.interpreter().Run(RunMode::kGo) != RunOutcome::kStopped) {
+          ended = true;
+          break;
+        }
+        run.interpreter().sources().Get(run.interpreter().machine().frames().front().source)->ReplaceText(edit.text);
+        run.session().set_poll_budget(0);
+        pictures[fast] = run.Look(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
+      }
+      if (ended) break;
+      ASSERT_EQ(pictures[1], pictures[0]);
+    }
+    EXPECT_TRUE(ended);
   }
 }
 
