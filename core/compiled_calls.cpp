@@ -1,19 +1,21 @@
-// Calls of user functions inside expressions, without the expression states: `F(a, b)`, `F(a) op G(b)`,
-// `F(a) op x` and `x op F(a)`, each argument a quick expression, a lone constant or a lone name.
+// Calls of user functions inside expressions, without the expression states: operands joined by binary operators,
+// at least one of them a call `F(a, b)`, the others lone constants or names, each argument a quick expression, a
+// lone constant or a lone name (`Fib(n - 1) + Fib(n - 2)`, `IF Below(t, 500) THEN`, `s = s + F(i) * 2`).
 //
 // The general way parses such an expression token by token. Here its plan, made once from the line's tokens, does
-// the same pushes in the same order through the same functions: the list marker and the barrier, the arguments'
-// values (a quick argument's as the general way's quick path computes it, a name as the variable itself), the
-// operator between the operands, the call's continuation frame with the words the general way saves there, and the
-// entry through CallCheckAndPush and EnterCall with the scanner after the call's `)`. So every stack holds what it
-// holds the general way, at every point a stop, a step, a limit or a failure can see, and the callee returns into
-// the general way's kAfterFunctionReturn as always. There the rest of the plan goes on: what remains of the line
-// after the call is read from its tokens, so it is the general way's own next step whichever way made the call
-// and whatever the line has become meanwhile.
+// the same pushes in the same order through the same functions: each operand's value (a constant as a new value, a
+// name as the variable itself), each operator reduced and pushed as the general way's operator state does it, a
+// call's list marker and barrier, its arguments' values (a quick argument's as the general way's quick path
+// computes it), the call's continuation frame with the words the general way saves there, and the entry through
+// CallCheckAndPush and EnterCall with the scanner after the call's `)`. So every stack holds what it holds the
+// general way, at every point a stop, a step, a limit or a failure can see, and the callee returns into the general
+// way's kAfterFunctionReturn as always. There the rest of the plan goes on from the token the caller resumes at: it
+// is the general way's own next step whichever way made the call and whatever the line has become meanwhile (a
+// line changed while the callee ran is a new line, with plans of its own).
 //
 // Each step checks first what it needs (the function defined, each argument computable, room on every stack and
-// in the symbol space); when something does not hold, nothing has changed and the general way takes the same
-// step, reading the same tokens, reporting what it reports.
+// in the symbol space); when something does not hold, the general way takes over at that step, with the stacks and
+// the scanner as it would have them there, and reads the same tokens and reports what it reports.
 #include <algorithm>
 
 #include "machine.h"
@@ -26,6 +28,7 @@ namespace tessarin {
 namespace {
 
 constexpr std::size_t kMostCallArguments = 8;
+constexpr std::size_t kMostCallOperands = 8;
 
 // The tokens the general way's expression ends at, after an operand.
 bool EndsCallExpression(int token) {
@@ -111,17 +114,16 @@ bool CompileCallExpression(CachedLine& line, std::size_t first, CallExpression* 
   const std::vector<CachedToken>& tokens = line.tokens;
   out->first = static_cast<std::uint16_t>(first);
   std::size_t i = first;
-  if (!CompileOperand(line, &i, &out->operands[0]) || i >= tokens.size()) return false;
-  const int t = tokens[i].token;
-  if (BinaryPriority(t) > 0) {
-    out->op_token = static_cast<std::uint16_t>(i);
+  bool calls = false;
+  for (;;) {
+    if (out->operands.size() >= kMostCallOperands) return false;
+    CallOperand& operand = out->operands.emplace_back();
+    if (!CompileOperand(line, &i, &operand) || i >= tokens.size()) return false;
+    calls = calls || operand.kind == CallOperand::kCall;
+    if (BinaryPriority(tokens[i].token) == 0) break;
     ++i;
-    if (!CompileOperand(line, &i, &out->operands[1]) || i >= tokens.size()) return false;
-    if (out->operands[0].kind != CallOperand::kCall && out->operands[1].kind != CallOperand::kCall) return false;
-  } else if (out->operands[0].kind != CallOperand::kCall) {
-    return false;
   }
-  if (!EndsCallExpression(tokens[i].token)) return false;
+  if (!calls || !EndsCallExpression(tokens[i].token)) return false;
   out->end_token = static_cast<std::uint16_t>(i);
   return true;
 }
@@ -240,60 +242,73 @@ bool Machine::PushLoneOperand(const CachedLine& line, const CallOperand& operand
 
 // The expression ends: the general way reduces what is pending and its rule succeeds.
 Machine::CallStep Machine::FinishCallExpression(std::uint16_t end_token, State* state) {
-  scanner_.JumpToToken(end_token);
+  if (scanner_.token_index() != end_token) scanner_.JumpToToken(end_token);
   if (!Reduce(1)) return CallStep::kFailed;
   Succeed(state);
   return CallStep::kDone;
 }
 
+// The plan's operands from `from` on (each but the first after its operator), until a call is entered or the
+// expression is computed. An operand whose needs do not hold hands the rest to the general way: the first one with
+// nothing changed (kGeneral), a later one at its operator, as the general way's operator state would find it.
+Machine::CallStep Machine::RunCallExpression(CachedLine& line, const CallExpression& e, std::size_t from,
+                                             State* state) {
+  for (std::size_t i = from; i < e.operands.size(); ++i) {
+    const CallOperand& operand = e.operands[i];
+    PreparedCall prepared;
+    ValueId variable = kNoValue;
+    bool ready = false;
+    if (operand.kind == CallOperand::kCall) {
+      ready = PrepareCall(line, operand, &prepared);
+    } else {
+      ready = RoomForCallStep(operand);
+      if (ready && operand.kind == CallOperand::kName) {
+        variable = CallOperandVariable(line, operand.token);
+        ready = variable != kNoValue;
+      }
+    }
+    if (i > 0) {
+      const std::uint16_t op_token = static_cast<std::uint16_t>(operand.token - 1);
+      if (!ready) {
+        if (scanner_.token_index() != op_token) scanner_.JumpToToken(op_token);
+        *state = kExprAfterOperand;
+        return CallStep::kDone;
+      }
+      const int t = line.tokens[op_token].token;
+      const int priority = BinaryPriority(t);
+      // An operator that reduces computes there, and may report there.
+      if (!operators_.empty() && operators_.back().priority != 0 && operators_.back().priority >= priority &&
+          scanner_.token_index() != op_token)
+        scanner_.JumpToToken(op_token);
+      if (!Reduce(priority) || !PushOperator(priority, t)) return CallStep::kFailed;
+      words_[0] = 1;
+    } else if (!ready) {
+      return CallStep::kGeneral;
+    }
+    if (operand.kind == CallOperand::kCall) return PushCall(line, operand, prepared, state);
+    if (!PushLoneOperand(line, operand, variable)) return CallStep::kFailed;
+  }
+  return FinishCallExpression(e.end_token, state);
+}
+
 // At kExprStart, before its first operand: the plan's first call entered (or the expression computed), or
 // kGeneral with nothing changed.
 Machine::CallStep Machine::StartCallExpression(CachedLine& line, const CallExpression& e, State* state) {
-  const CallOperand& left = e.operands[0];
-  PreparedCall prepared;
-  if (left.kind == CallOperand::kCall) {
-    if (!PrepareCall(line, left, &prepared)) return CallStep::kGeneral;
-    return PushCall(line, left, prepared, state);
-  }
-  const CallOperand& right = e.operands[1];
-  const ValueId variable = left.kind == CallOperand::kName ? CallOperandVariable(line, left.token) : kNoValue;
-  if ((left.kind == CallOperand::kName && variable == kNoValue) || !PrepareCall(line, right, &prepared))
-    return CallStep::kGeneral;
-  if (!PushLoneOperand(line, left, variable)) return CallStep::kFailed;
-  const int t = line.tokens[e.op_token].token;
-  const int priority = BinaryPriority(t);
-  scanner_.JumpToToken(e.op_token);
-  if (!Reduce(priority) || !PushOperator(priority, t)) return CallStep::kFailed;
-  return PushCall(line, right, prepared, state);
+  return RunCallExpression(line, e, 0, state);
 }
 
-// At kAfterFunctionReturn, the scanner after the `)` of the call that returned: the rest of the expression when it
-// is the rest of a plan of the line, or kGeneral with nothing changed.
+// At kAfterFunctionReturn, the scanner after the `)` of the call that returned: the rest of the expression when the
+// call is one of a plan of the line, or kGeneral with nothing changed.
 Machine::CallStep Machine::ResumeCallExpression(State* state) {
   CachedLine* line = scanner_.cached_line();
   if (line == nullptr || line->calls.empty()) return CallStep::kGeneral;
   const std::size_t at = scanner_.token_index();
   for (const CallExpression& e : line->calls) {
-    if (e.end_token == at && e.operands[e.op_token != 0 ? 1 : 0].kind == CallOperand::kCall)
-      return FinishCallExpression(e.end_token, state);
-    if (e.op_token != at || e.op_token == 0 || e.operands[0].kind != CallOperand::kCall) continue;
-    const CallOperand& right = e.operands[1];
-    PreparedCall prepared;
-    ValueId variable = kNoValue;
-    if (right.kind == CallOperand::kCall) {
-      if (!PrepareCall(*line, right, &prepared)) return CallStep::kGeneral;
-    } else if (right.kind == CallOperand::kName) {
-      variable = CallOperandVariable(*line, right.token);
-      if (variable == kNoValue) return CallStep::kGeneral;
-    } else if (!RoomForCallStep(right)) {
-      return CallStep::kGeneral;
+    if (at <= e.first || at > e.end_token) continue;
+    for (std::size_t i = 0; i < e.operands.size(); ++i) {
+      const CallOperand& operand = e.operands[i];
+      if (operand.kind == CallOperand::kCall && operand.close + 1u == at) return RunCallExpression(*line, e, i + 1, state);
     }
-    const int t = line->tokens[at].token;
-    const int priority = BinaryPriority(t);
-    if (!Reduce(priority) || !PushOperator(priority, t)) return CallStep::kFailed;
-    if (right.kind == CallOperand::kCall) return PushCall(*line, right, prepared, state);
-    if (!PushLoneOperand(*line, right, variable)) return CallStep::kFailed;
-    return FinishCallExpression(e.end_token, state);
   }
   return CallStep::kGeneral;
 }

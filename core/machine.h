@@ -436,6 +436,7 @@ class Machine : public OperandStackProbe {
   CallStep PushCall(CachedLine& line, const CallOperand& call, const PreparedCall& prepared, State* state);
   bool PushLoneOperand(const CachedLine& line, const CallOperand& operand, ValueId variable);
   CallStep FinishCallExpression(std::uint16_t end_token, State* state);
+  CallStep RunCallExpression(CachedLine& line, const CallExpression& expression, std::size_t from, State* state);
 
   ValueStore& store_;
   Scanner& scanner_;

@@ -130,9 +130,9 @@ struct QuickCaseList {
   bool intervals = false;  // every value of the real form is an integer constant: an integer passes by its intervals
 };
 
-// An expression that calls user functions with arguments computed at once (see compiled_calls.cpp): one operand,
-// a call, or two joined by a binary operator, at least one of them a call. The other operand is a lone constant or
-// name; an argument is a quick expression (its index), a lone constant or a lone name.
+// An expression that calls user functions with arguments computed at once (see compiled_calls.cpp): operands joined
+// by binary operators, at least one of them a call; every other operand is a lone constant or name, and every
+// argument a quick expression (its index), a lone constant or a lone name.
 struct CallArgument {
   enum Kind : std::uint8_t { kQuick, kConstant, kName };
   Kind kind = kQuick;
@@ -142,15 +142,14 @@ struct CallArgument {
 struct CallOperand {
   enum Kind : std::uint8_t { kCall, kConstant, kName };
   Kind kind = kCall;
-  std::uint16_t token = 0;  // the function's, the constant's or the name's token
+  std::uint16_t token = 0;  // the function's, the constant's or the name's token; the operator's is the one before
   std::uint16_t close = 0;  // kCall: its closing parenthesis
   std::vector<CallArgument> arguments;
 };
 struct CallExpression {
-  std::uint16_t first = 0;     // the token it starts at
-  std::uint16_t op_token = 0;  // the binary operator's token (0: a lone call)
+  std::uint16_t first = 0;  // the token it starts at
   std::uint16_t end_token = 0;
-  CallOperand operands[2];
+  std::vector<CallOperand> operands;
 };
 
 // A line of a source with its tokens from the first to the end of the line.
