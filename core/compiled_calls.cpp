@@ -250,11 +250,29 @@ Machine::CallStep Machine::FinishCallExpression(std::uint16_t end_token, State* 
 
 // The plan's operands from `from` on (each but the first after its operator), until a call is entered or the
 // expression is computed. An operand whose needs do not hold hands the rest to the general way: the first one with
-// nothing changed (kGeneral), a later one at its operator, as the general way's operator state would find it.
+// nothing changed (kGeneral), a later one after its operator, as the general way's operand state would find it.
+// An operand's needs are looked at only once its operator is pushed, so that its arguments are computed when the
+// general way computes them.
 Machine::CallStep Machine::RunCallExpression(CachedLine& line, const CallExpression& e, std::size_t from,
                                              State* state) {
   for (std::size_t i = from; i < e.operands.size(); ++i) {
     const CallOperand& operand = e.operands[i];
+    if (i > 0) {
+      const std::uint16_t op_token = static_cast<std::uint16_t>(operand.token - 1);
+      const int t = line.tokens[op_token].token;
+      const int priority = BinaryPriority(t);
+      // An operator that reduces computes there, and may report there.
+      if (!operators_.empty() && operators_.back().priority != 0 && operators_.back().priority >= priority &&
+          scanner_.token_index() != op_token)
+        scanner_.JumpToToken(op_token);
+      if (!RoomForCallStep(operand)) {
+        if (scanner_.token_index() != op_token) scanner_.JumpToToken(op_token);
+        *state = kExprAfterOperand;
+        return CallStep::kDone;
+      }
+      if (!Reduce(priority) || !PushOperator(priority, t)) return CallStep::kFailed;
+      words_[0] = 1;
+    }
     PreparedCall prepared;
     ValueId variable = kNoValue;
     bool ready = false;
@@ -267,23 +285,11 @@ Machine::CallStep Machine::RunCallExpression(CachedLine& line, const CallExpress
         ready = variable != kNoValue;
       }
     }
-    if (i > 0) {
-      const std::uint16_t op_token = static_cast<std::uint16_t>(operand.token - 1);
-      if (!ready) {
-        if (scanner_.token_index() != op_token) scanner_.JumpToToken(op_token);
-        *state = kExprAfterOperand;
-        return CallStep::kDone;
-      }
-      const int t = line.tokens[op_token].token;
-      const int priority = BinaryPriority(t);
-      // An operator that reduces computes there, and may report there.
-      if (!operators_.empty() && operators_.back().priority != 0 && operators_.back().priority >= priority &&
-          scanner_.token_index() != op_token)
-        scanner_.JumpToToken(op_token);
-      if (!Reduce(priority) || !PushOperator(priority, t)) return CallStep::kFailed;
-      words_[0] = 1;
-    } else if (!ready) {
-      return CallStep::kGeneral;
+    if (!ready) {
+      if (i == 0) return CallStep::kGeneral;
+      scanner_.JumpToToken(operand.token);
+      *state = kExprStart;
+      return CallStep::kDone;
     }
     if (operand.kind == CallOperand::kCall) return PushCall(line, operand, prepared, state);
     if (!PushLoneOperand(line, operand, variable)) return CallStep::kFailed;
