@@ -6,6 +6,7 @@
 #include <functional>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -345,17 +346,19 @@ TEST(Engines, RandomProgramsWithCallsShowTheSameBothWays) {
   EXPECT_GT(finished, 50);  // most programs run to their end; the rest fail or stop in both ways alike
 }
 
+// An edit of the text while stopped, and what it is called in a failure.
+struct TextEdit {
+  const char* name;
+  std::string text;
+};
+
 // Stopped inside a loop that calls a FUNC, the text edited, then Go: both ways read the new text alike, and
 // report a definition that moved or changed alike.
 TEST(Engines, EditingAStoppedProgramThenGoingOnShowsTheSame) {
   const std::string program =
       "FUNC F(a)\n  IF a = 2 THEN\n    STOP\n  END IF\n  RETURN a * 3\nEND FUNC\n"
       "s = 0\nFOR i = 1 TO 3\n  s = s + F(i) * 2\nNEXT i\nPRINT s\n";
-  struct Edit {
-    const char* name;
-    std::string text;
-  };
-  const Edit edits[] = {
+  const TextEdit edits[] = {
       {"the same text, a new version", program},
       {"a line inserted above the FUNC", "' new\n" + program},
       {"the caller's line changed",
@@ -364,7 +367,7 @@ TEST(Engines, EditingAStoppedProgramThenGoingOnShowsTheSame) {
       {"the loop's end moved", "FUNC F(a)\n  IF a = 2 THEN\n    STOP\n  END IF\n  RETURN a * 3\nEND FUNC\n"
                                "s = 0\nFOR i = 1 TO 3\n  s = s + F(i) * 2\n  s = s + 1\nNEXT i\nPRINT s\n"},
   };
-  for (const Edit& edit : edits) {
+  for (const TextEdit& edit : edits) {
     SCOPED_TRACE(edit.name);
     Picture pictures[2];
     for (int fast = 0; fast < 2; ++fast) {
@@ -380,31 +383,13 @@ TEST(Engines, EditingAStoppedProgramThenGoingOnShowsTheSame) {
   }
 }
 
-// Stopped after k statements for every k (mostly inside a function called from a condition or a RETURN
-// expression), the text edited, then Go: both ways go on alike in the caller's expression, whether the edit
-// changed the caller's line, the callee's definition or neither.
-TEST(Engines, EditingWhileInsideCallsOfExpressionsThenGoingOnShowsTheSame) {
-  const std::string head = "FUNC G(n)\n  IF n < 2 THEN\n    RETURN n\n  END IF\n";
-  const std::string body = "  RETURN G(n - 1) + G(n - 2)\nEND FUNC\n";
-  const std::string loop = "s = 0\nk = 0\nWHILE G(k) < 5\n  IF k > G(2) THEN\n    s = s + G(k)\n  END IF\n";
-  const std::string tail = "  k = k + 1\nEND WHILE\nPRINT s; k\n";
-  const std::string program = head + body + loop + tail;
-  struct Edit {
-    const char* name;
-    std::string text;
-  };
-  const Edit edits[] = {
-      {"the same text, a new version", program},
-      {"a line inserted above the FUNC", "' new\n" + program},
-      {"the FUNC's header changed", "FUNC G(n, m)\n  IF n < 2 THEN\n    RETURN n\n  END IF\n" + body + loop + tail},
-      {"the RETURN expression changed", head + "  RETURN G(n - 2) + 10\nEND FUNC\n" + loop + tail},
-      {"the condition changed", head + body + "s = 0\nk = 0\nWHILE G(k) * 2 < 5\n  IF k > G(2) THEN\n"
-                                "    s = s + G(k)\n  END IF\n" + tail},
-  };
-  for (const Edit& edit : edits) {
+// Stopped after k statements for every k below `most` until the program ends before the k-th, each edit made, then
+// Go: both ways must leave the same picture.
+void ExpectEditsAfterEveryStopAlike(const std::string& program, std::span<const TextEdit> edits, int most) {
+  for (const TextEdit& edit : edits) {
     SCOPED_TRACE(edit.name);
     bool ended = false;
-    for (int k = 1; k < 300 && !ended; ++k) {
+    for (int k = 1; k < most && !ended; ++k) {
       SCOPED_TRACE(k);
       Picture pictures[2];
       for (int fast = 0; fast < 2; ++fast) {
@@ -425,6 +410,26 @@ TEST(Engines, EditingWhileInsideCallsOfExpressionsThenGoingOnShowsTheSame) {
   }
 }
 
+// Stopped after k statements for every k (mostly inside a function called from a condition or a RETURN
+// expression), the text edited, then Go: both ways go on alike in the caller's expression, whether the edit
+// changed the caller's line, the callee's definition or neither.
+TEST(Engines, EditingWhileInsideCallsOfExpressionsThenGoingOnShowsTheSame) {
+  const std::string head = "FUNC G(n)\n  IF n < 2 THEN\n    RETURN n\n  END IF\n";
+  const std::string body = "  RETURN G(n - 1) + G(n - 2)\nEND FUNC\n";
+  const std::string loop = "s = 0\nk = 0\nWHILE G(k) < 5\n  IF k > G(2) THEN\n    s = s + G(k)\n  END IF\n";
+  const std::string tail = "  k = k + 1\nEND WHILE\nPRINT s; k\n";
+  const std::string program = head + body + loop + tail;
+  const TextEdit edits[] = {
+      {"the same text, a new version", program},
+      {"a line inserted above the FUNC", "' new\n" + program},
+      {"the FUNC's header changed", "FUNC G(n, m)\n  IF n < 2 THEN\n    RETURN n\n  END IF\n" + body + loop + tail},
+      {"the RETURN expression changed", head + "  RETURN G(n - 2) + 10\nEND FUNC\n" + loop + tail},
+      {"the condition changed", head + body + "s = 0\nk = 0\nWHILE G(k) * 2 < 5\n  IF k > G(2) THEN\n"
+                                "    s = s + G(k)\n  END IF\n" + tail},
+  };
+  ExpectEditsAfterEveryStopAlike(program, edits, 300);
+}
+
 // Stopped after k statements for every k, the text edited, then Go: both ways read the new text alike (the stop
 // may be inside the FUNC, in the caller's loop or in a SELECT of the loop), and report a definition that moved or
 // changed alike.
@@ -434,11 +439,7 @@ TEST(Engines, EditingAfterEveryStatementCountThenGoingOnShowsTheSame) {
                            "  CASE ELSE\n    s = s + 1\n  END SELECT\n";
   const std::string tail = "NEXT i\nPRINT s\n";
   const std::string program = head + loop + tail;
-  struct Edit {
-    const char* name;
-    std::string text;
-  };
-  const Edit edits[] = {
+  const TextEdit edits[] = {
       {"a line inserted above the FUNC", "' new\n" + program},
       {"the caller's line changed", head + "s = 0\nFOR i = 1 TO 4\n  SELECT CASE i MOD 3\n  CASE 0\n"
                                     "    s = s + F(i + 1) * 5\n  CASE ELSE\n    s = s + 1\n  END SELECT\n" + tail},
@@ -446,28 +447,7 @@ TEST(Engines, EditingAfterEveryStatementCountThenGoingOnShowsTheSame) {
       {"the FUNC's body changed", "FUNC F(a)\n  IF a > 1 THEN\n    RETURN a * 4\n  END IF\n  RETURN a\nEND FUNC\n" +
                                       loop + tail},
   };
-  for (const Edit& edit : edits) {
-    SCOPED_TRACE(edit.name);
-    bool ended = false;
-    for (int k = 1; k < 200 && !ended; ++k) {
-      SCOPED_TRACE(k);
-      Picture pictures[2];
-      for (int fast = 0; fast < 2; ++fast) {
-        EngineRun run(fast == 1, program);
-        run.session().set_poll_budget(static_cast<std::uint64_t>(k));
-        if (run.interpreter().Run(RunMode::kGo) != RunOutcome::kStopped) {
-          ended = true;
-          break;
-        }
-        run.interpreter().sources().Get(run.interpreter().machine().frames().front().source)->ReplaceText(edit.text);
-        run.session().set_poll_budget(0);
-        pictures[fast] = run.Look(run.interpreter().Run(RunMode::kGo) == RunOutcome::kEnded);
-      }
-      if (ended) break;
-      ASSERT_EQ(pictures[1], pictures[0]);
-    }
-    EXPECT_TRUE(ended);
-  }
+  ExpectEditsAfterEveryStopAlike(program, edits, 200);
 }
 
 // The limits swept across the point where they are met: each program is run for every n of its range (a depth,
