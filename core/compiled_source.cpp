@@ -12,6 +12,9 @@ namespace tessarin {
 
 namespace {
 
+// The block kind of FOR (the code of NEXT, which closes it); the other blocks' kinds are their keywords' codes.
+constexpr int kForBlock = tok::kNext;
+
 // The name tokens of an expression's steps; false when it reads a text (its names are not collected).
 bool CollectNames(const QuickExpression& expression, std::vector<std::uint16_t>* names) {
   for (const QuickStep& step : expression.steps) {
@@ -121,7 +124,9 @@ Op CompileLine(CachedLine& line, Instruction& in) {
     case tok::kEnd: {
       const int kind = n > 1 ? tokens[1].token : 0;
       const bool block = kind == tok::kIf || kind == tok::kWhile || kind == tok::kLoop || kind == tok::kSelect;
-      return block && ends_at(2) ? Op::kEnd : Op::kGeneral;
+      if (!block || !ends_at(2)) return Op::kGeneral;
+      in.end_kind = static_cast<std::uint8_t>(kind);
+      return Op::kEnd;
     }
     case tok::kNext:
       if (ends_at(1) || (n > 1 && tokens[1].token == tok::kName && tokens[1].name && ends_at(2))) return Op::kNext;
@@ -197,6 +202,50 @@ Instruction* CompiledSource::Landing(std::uint32_t at, bool skipping) {
     at = in->next_line;
   }
   return nullptr;
+}
+
+void CompiledSource::WorkOutSkip(Instruction& from) {
+  // A line on the way that is not in the line cache yet is asked for again next time, a few times.
+  from.skip_state = ++from.skip_tries < 8 ? 0 : -1;
+  // The kinds of the blocks the walk has opened, as the skipping run would open them.
+  constexpr int kMostKinds = 200;
+  std::uint8_t kinds[kMostKinds];
+  int open = 0;
+  int operands = 0;
+  int most_blocks = 0;
+  int most_operands = 0;
+  Instruction* in = After(from, from.next_line, true);
+  for (std::size_t lines = 0; lines <= lines_.size(); ++lines) {
+    if (in == nullptr || in->op == Op::kPending) return;
+    if (in->opens_block) {
+      // Inside a skipped region only the kind of block counts, whatever the line's form.
+      if (open == kMostKinds) break;
+      const int t = in->first_token;
+      kinds[open++] = static_cast<std::uint8_t>(t == tok::kFor ? kForBlock : t);
+      operands += t == tok::kFor ? 3 : t == tok::kSelect ? 1 : 0;
+      if (open > most_blocks) most_blocks = open;
+      if (operands > most_operands) most_operands = operands;
+    } else if (open == 0) {
+      from.skip_to = in;
+      from.skip_blocks = static_cast<std::uint8_t>(most_blocks);
+      from.skip_operands = static_cast<std::uint16_t>(most_operands);
+      from.skip_state = 1;
+      return;
+    } else {
+      // A line that closes or continues one of the region's own blocks; anything else (a mismatched END, a
+      // line the compiler does not take) is the statement loop's to pass, and to report.
+      const int top = kinds[open - 1];
+      if ((in->op == Op::kEnd && in->end_kind == top) || (in->op == Op::kNext && top == kForBlock)) {
+        --open;
+        operands -= top == kForBlock ? 3 : top == tok::kSelect ? 1 : 0;
+      } else if (!(((in->op == Op::kElse || in->op == Op::kElseIf) && top == tok::kIf) ||
+                   ((in->op == Op::kCase || in->op == Op::kCaseElse) && top == tok::kSelect))) {
+        break;
+      }
+    }
+    in = After(*in, in->next_line, true);
+  }
+  from.skip_state = -1;
 }
 
 void CompiledSource::ResolveNames(Instruction& in, ValueStore& store) {

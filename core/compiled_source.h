@@ -79,6 +79,19 @@ struct Instruction {
   std::uint8_t case_skip_tries = 0;
   bool case_skip_else = false;
   Instruction* case_end = nullptr;
+  // kEnd: the kind of block it closes.
+  std::uint8_t end_kind = 0;
+  // A skipping run that goes on after this line at its next line passes a region of lines: blocks opened inside
+  // it open and close again without anything else changing, so the run goes on at once at the first line the
+  // walk stops at outside them (skip_to). skip_blocks and skip_operands: the most blocks, and the most operands
+  // of theirs (FOR keeps three, SELECT one), open at once inside the region, so that the run takes the jump only
+  // where the walk would meet no limit. skip_state: 1 worked out, -1 none (a line the walk cannot pass, or one
+  // that is not in the cache yet after a few tries), 0 not worked out yet.
+  std::int8_t skip_state = 0;
+  std::uint8_t skip_tries = 0;
+  std::uint8_t skip_blocks = 0;
+  std::uint16_t skip_operands = 0;
+  Instruction* skip_to = nullptr;
   // kFor: the name tokens of the limit and the step, which must not stand for the variable (it is assigned first).
   std::vector<std::uint16_t> for_names;
   // Per token of the line: the variable its name stands for, valid while the store's names generation is this.
@@ -112,6 +125,8 @@ class CompiledSource {
     if (link == nullptr) link = Landing(next_line, skipping);
     return link;
   }
+  // Works out where a skipping run goes on after the instruction (Instruction::skip_to).
+  void WorkOutSkip(Instruction& from);
   // A kPending instruction whose line has been scanned to its end since: compiled now.
   void Complete(Instruction& instruction) { Compile(instruction); }
   // Resolves the instruction's names afresh for the store's current names.

@@ -1739,12 +1739,12 @@ Instruction* Machine::CaseSkipTarget(CompiledSource& code, Instruction& from) {
 // A SELECT whose branch was taken, at a CASE line that keeps it skipping: goes on at its END SELECT at once, as
 // passing each of the CASE lines on the way would (they only keep the block skipping and a CASE ELSE marks it
 // seen); the lines between them are skipped lines. Neither CASE lines of a SELECT nor skipped lines are polled.
-void Machine::PassCases(CompiledSource& code, Instruction& in, Block& select) {
-  if (in.case_skip < 0) return;
-  if (Instruction* end = CaseSkipTarget(code, in)) {
-    if (in.case_skip_else) select.flags |= block::kElseSeen;
-    frames_.back().cursor.next_line = end->start;
-  }
+// Returns the END SELECT, or null when the lines on the way are not all of that kind.
+Instruction* Machine::PassCases(CompiledSource& code, Instruction& in, Block& select) {
+  if (in.case_skip < 0) return nullptr;
+  Instruction* end = CaseSkipTarget(code, in);
+  if (end != nullptr && in.case_skip_else) select.flags |= block::kElseSeen;
+  return end;
 }
 
 // FOR name = start TO limit [STEP step], not skipping: as the general way's FOR states do it, or false with nothing
@@ -1794,7 +1794,7 @@ bool Machine::RunFor(Instruction& in, const QuickScope& scope) {
   operands_.push_back(variable);
   operands_.push_back(limit_value);
   operands_.push_back(step_value);
-  OpenBlock(block::kFor, 0, in.next_line);  // room: checked above
+  OpenBlock(block::kFor, block::kComplete, in.next_line);  // room: checked above
   bool pass = false;
   ForTest(&pass);
   if (!pass) top_block().flags |= block::kSkipping;
@@ -1856,26 +1856,24 @@ bool Machine::RunFor(Instruction& in, const QuickScope& scope) {
 }
 
 // CASE tests and CASE ELSE: as the general way's StatementCase and its test states do them.
-[[gnu::always_inline]] inline bool Machine::RunCase(CompiledSource& code, Instruction& in, const QuickScope& scope) {
+[[gnu::always_inline]] inline bool Machine::RunCase(CompiledSource& code, Instruction& in, const QuickScope& scope,
+                                                    Instruction*& next) {
   if (blocks_.empty() || top_block().kind != block::kSelect) return false;
   Block& b = top_block();
   if (!(b.flags & block::kOpenedSkipping) && (b.flags & block::kElseSeen)) return false;
-  if (in.op == Op::kCaseElse) {
-    b.flags |= block::kElseSeen;
-    if (b.flags & block::kTaken) {
-      b.flags |= block::kSkipping;
-      PassCases(code, in, b);
-    } else {
-      b.flags |= block::kTaken;
-      b.flags &= ~block::kSkipping;
-    }
-    SyncSkip();
+  if (in.op == Op::kCaseElse) b.flags |= block::kElseSeen;
+  if (b.flags & block::kTaken) {
+    // A branch was taken: skipping to END SELECT, at once when only CASE lines are on the way.
+    b.flags |= block::kSkipping;
+    skip_ = true;
+    next = PassCases(code, in, b);
+    if (next == nullptr) next = SkipOf(code, in);
     return true;
   }
-  if (b.flags & block::kTaken) {
-    b.flags |= block::kSkipping;
-    PassCases(code, in, b);
-    SyncSkip();
+  if (in.op == Op::kCaseElse) {
+    b.flags |= block::kTaken;
+    b.flags &= ~block::kSkipping;
+    skip_ = false;
     return true;
   }
   const OperandEntry select = operands_[b.operand_mark - 1];
@@ -1900,16 +1898,22 @@ bool Machine::RunFor(Instruction& in, const QuickScope& scope) {
     return false;
   }
   TakeBranch(passed);
+  if (!passed) next = SkipOf(code, in);
   return true;
 }
 
-// Runs one instruction as its statement would, or returns false with nothing changed.
-inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
+// Runs one instruction as its statement would, or returns false with nothing changed. A block it opens is
+// complete at once (the statement loop marks the top block complete after every statement; every block below
+// the top one already is).
+inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in, Instruction*& next) {
   CachedLine& line = *in.line;
   const bool skipping = skip_;
-  const std::uint8_t skipped_flags = block::kSkipping | block::kTaken | block::kOpenedSkipping;
+  const std::uint8_t skipped_flags = block::kComplete | block::kSkipping | block::kTaken | block::kOpenedSkipping;
   const auto room = [this] { return static_cast<int>(blocks_.size()) < limits_.blocks; };
-  if (in.op == Op::kPending && line.complete) code.Complete(in);
+  if (in.op == Op::kPending) {
+    if (!line.complete) return false;
+    code.Complete(in);
+  }
   if (skipping && in.opens_block) {
     // Inside a skipped region only the kind of block counts; a FOR and a SELECT keep their operands below it.
     if (!room()) return false;
@@ -1917,16 +1921,20 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
       case tok::kFor:
         if (static_cast<int>(operands_.size()) + 3 > limits_.operands) return false;
         for (int i = 0; i < 3; ++i) operands_.push_back(kEmptyArgument);
-        return OpenBlock(block::kFor, skipped_flags, in.next_line);
+        PushBlock(block::kFor, skipped_flags, in.next_line);
+        break;
       case tok::kSelect:
         if (static_cast<int>(operands_.size()) >= limits_.operands) return false;
         operands_.push_back(kEmptyArgument);
-        return OpenBlock(block::kSelect, skipped_flags, in.start);
+        PushBlock(block::kSelect, skipped_flags, in.start);
+        break;
       default:
-        return OpenBlock(in.first_token, skipped_flags, in.start);
+        PushBlock(in.first_token, skipped_flags, in.start);
+        break;
     }
+    next = SkipOf(code, in);
+    return true;
   }
-  if (in.op <= Op::kBlank) return false;
   // The names of the line, resolved once for every generation of the store's names.
   if (in.names && in.names_generation != store_.names_generation()) CompiledSource::ResolveNames(in, store_);
   compiled_scope_.ids = in.ids.data();
@@ -1983,18 +1991,25 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
       const bool truth = value.value() != 0;
       const bool is_if = in.op == Op::kIf;
       PushBlock(is_if ? block::kIf : block::kWhile,
-                truth ? (is_if ? block::kTaken : 0) : block::kSkipping, in.start);
+                block::kComplete | (truth ? (is_if ? block::kTaken : 0) : block::kSkipping), in.start);
+      if (!truth) next = SkipOf(code, in);
       return true;
     }
 
     case Op::kFor:
-      return !skipping && RunFor(in, scope);
+      if (skipping || !RunFor(in, scope)) return false;
+      if (skip_) next = SkipOf(code, in);
+      return true;
 
     case Op::kLoop:
-      return room() && OpenBlock(block::kLoop, 0, in.start);
+      if (!room()) return false;
+      PushBlock(block::kLoop, block::kComplete, in.start);
+      return true;
 
     case Op::kSelect:
-      return RunSelect(code, in, scope);
+      if (!RunSelect(code, in, scope)) return false;
+      next = FollowOf(code, in, true);  // the first CASE line
+      return true;
 
     case Op::kElse:
     case Op::kElseIf: {
@@ -2002,45 +2017,58 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
       Block& b = top_block();
       if (!(b.flags & block::kOpenedSkipping) && (b.flags & block::kElseSeen)) return false;
       if (b.flags & block::kTaken) {
+        // A branch was taken: skipping to END IF.
         if (in.op == Op::kElse) b.flags |= block::kElseSeen;
         b.flags |= block::kSkipping;
+        skip_ = true;
+        next = SkipOf(code, in);
       } else if (in.op == Op::kElse) {
         b.flags &= ~block::kSkipping;
         b.flags |= block::kElseSeen | block::kTaken;
+        skip_ = false;
       } else {
         ScalarNumber value;
         if (!EvaluateQuickInline(line.expressions[static_cast<std::size_t>(in.index)], line, scope, &value)) return false;
-        b.flags &= ~block::kSkipping;
-        SyncSkip();
-        TakeBranch(value.value() != 0);
+        // As clearing the block's skipping and taking the branch leave it.
+        if (value.value() != 0) {
+          b.flags = static_cast<std::uint8_t>((b.flags & ~block::kSkipping) | block::kTaken);
+          skip_ = false;
+        } else {
+          b.flags |= block::kSkipping;
+          skip_ = true;
+          next = SkipOf(code, in);
+        }
       }
-      SyncSkip();
       return true;
     }
 
     case Op::kEnd: {
       if (blocks_.empty()) return false;
       const Block& b = top_block();
-      if (b.kind != line.tokens[1].token) return false;
-      if ((b.kind == block::kWhile || b.kind == block::kLoop) && !skipping) frames_.back().cursor.next_line = b.start;
-      // Most blocks close with nothing of theirs left on the stacks (CloseTopBlock's own first case).
+      if (b.kind != in.end_kind) return false;
+      // A loop that is run goes back to its first line.
+      const bool loops = (b.kind == block::kWhile || b.kind == block::kLoop) && !skipping;
+      const std::uint32_t start = b.start;
       if (b.kind != block::kSelect && operands_.size() <= b.operand_mark && operators_.size() <= b.operator_mark &&
           syntax_.size() <= b.syntax_mark) {
+        // Most blocks close with nothing of theirs left on the stacks (CloseTopBlock's own first case).
         blocks_.pop_back();
-        SyncSkip();
-        return true;
-      }
-      // END SELECT with the value alone above the block's stacks: freed as CloseTopBlock frees it.
-      if (b.kind == block::kSelect && operands_.size() == b.operand_mark && operators_.size() <= b.operator_mark &&
-          syntax_.size() <= b.syntax_mark) {
+      } else if (b.kind == block::kSelect && operands_.size() == b.operand_mark &&
+                 operators_.size() <= b.operator_mark && syntax_.size() <= b.syntax_mark) {
+        // END SELECT with the value alone above the block's stacks: freed as CloseTopBlock frees it.
         const OperandEntry held = operands_.back();
         operands_.pop_back();
         if (held > 0) store_.FreeIfIntermediate(static_cast<ValueId>(held));
         blocks_.pop_back();
-        SyncSkip();
-        return true;
+      } else {
+        CloseTopBlock();
       }
-      CloseTopBlock();
+      SyncSkip();
+      if (loops) {
+        next = JumpOf(code, in, start);
+      } else if (skip_) {
+        next = SkipOf(code, in);
+      }
       return true;
     }
 
@@ -2048,12 +2076,18 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
       if (blocks_.empty() || top_block().kind != block::kFor) return false;
       if (skipping) {
         CloseTopBlock();
+        if (skip_) next = SkipOf(code, in);
         return true;
       }
-      const Block& b = top_block();
+      Block& b = top_block();
+      const std::uint32_t start = b.start;
       const auto variable = static_cast<ValueId>(operands_[b.operand_mark - 3]);
       if (line.tokens[1].token == tok::kName && ScopeVariable(line, 1, scope) != variable) return false;
-      if (!faults_.armed() && StepIntegerFor(top_block())) return true;
+      bool loops = false;
+      if (!faults_.armed() && StepIntegerFor(b, &loops)) {
+        if (loops) next = JumpOf(code, in, start);
+        return true;
+      }
       const ValueDesc& d = store_.desc(variable);
       if (!d.defined() || d.is_array() || !IsRealType(d.type)) return false;
       // A fault of the step is reported with the whole statement read, as the general way reads it.
@@ -2061,12 +2095,16 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in) {
         PlaceScanner(line);
         scanner_.JumpToToken(static_cast<std::uint16_t>(line.tokens.size() - 1));
       }
-      return StepIntegerFor(top_block()) || StepFor();
+      const std::size_t depth = blocks_.size();
+      if (!StepFor()) return false;
+      // Still open: the loop goes on at the line after FOR.
+      if (blocks_.size() == depth) next = JumpOf(code, in, start);
+      return true;
     }
 
     case Op::kCaseElse:
     case Op::kCase:
-      return RunCase(code, in, scope);
+      return RunCase(code, in, scope, next);
 
     default:
       return false;
@@ -2119,17 +2157,54 @@ bool Machine::RunReturn(Instruction& in) {
   return true;
 }
 
-// The dispatch loop, with math faults armed for every statement (_FPError 1) or never.
+Instruction* Machine::LandAt(CompiledSource& code, Instruction& in, std::uint32_t line, bool skipping) {
+  if (Instruction* next = code.After(in, line, skipping)) return next;
+  LineCursor& cursor = frames_.back().cursor;
+  cursor.line_start = in.start;
+  cursor.next_line = line;
+  return &off_code_;
+}
+
+Instruction* Machine::SkipSlowly(CompiledSource& code, Instruction& in) {
+  if (in.skip_state == 0) code.WorkOutSkip(in);
+  if (in.skip_state > 0 && SkipRoom(in)) return in.skip_to;
+  // Close to a limit, the skipping walk opens the region's blocks one by one, where it meets it.
+  return FollowOf(code, in, true);
+}
+
+// The dispatch loop, with math faults armed for every statement (_FPError 1) or never. Each instruction hands over
+// the next one; the frame's cursor and the scanner are placed on a line only where something can look at them:
+// when the run leaves the compiled form (a line it does not take, an error, a pause, a RETURN) and before the
+// attention is attended to. The polled statements are counted in a register and taken off the attention word
+// where the run attends or leaves: a Stop from another thread empties the word, which the next polled statement
+// sees.
 template <bool kArmed>
 Machine::CompiledRun Machine::RunCompiledFrom(CompiledSource& code, Instruction* in) {
   LineCursor& cursor = frames_.back().cursor;
   bool moved = false;
+  std::int32_t polled = 0;
+  const auto settle = [&] {
+    if (polled != 0) attention_.store(attention_.load(std::memory_order_relaxed) - polled, std::memory_order_relaxed);
+    polled = 0;
+  };
+  const auto place_cursor = [&] {
+    cursor.line_start = in->start;
+    cursor.next_line = in->next_line;
+  };
   for (;;) {
-    // The statement loop's work before this statement is done; its cursor is on it.
-    if (!RunInstruction(code, *in)) {
-      if (diagnostics_.ErrorPending()) return CompiledRun::kFailed;  // a fault reported by NEXT
+    // The statement loop's work before this statement is done.
+    Instruction* next = nullptr;
+    if (!RunInstruction(code, *in, next)) {
+      settle();
+      if (diagnostics_.ErrorPending()) {  // a fault reported by NEXT
+        if (moved) place_cursor();
+        return CompiledRun::kFailed;
+      }
       // RETURN ends the run in the caller's expression (RunInstruction leaves it alone).
-      if (in->op == Op::kReturn && !kArmed && RunReturn(*in)) return CompiledRun::kReturned;
+      if (in->op == Op::kReturn && !kArmed) {
+        if (moved) place_cursor();
+        if (RunReturn(*in)) return CompiledRun::kReturned;
+      }
       if (moved) {
         PlaceScanner(*in->line);
         words_[0] = words_[1] = words_[2] = 0;
@@ -2139,21 +2214,21 @@ Machine::CompiledRun Machine::RunCompiledFrom(CompiledSource& code, Instruction*
     // An armed assignment reports a fault at its end, as the general way's does.
     if (kArmed && (in->op == Op::kAssign || in->op == Op::kUpdate || in->op == Op::kAssignText) && faults_.armed() &&
         !faults_.CheckFloatFlags()) {
+      settle();
       return CompiledRun::kFailed;
     }
-    if (!blocks_.empty()) blocks_.back().flags |= block::kComplete;
     // The next statement, as the statement loop finds it: blank lines passed, skipped lines passed over.
-    const bool skipping = skip_;
-    Instruction* following = code.After(*in, cursor.next_line, skipping);
-    if (following == nullptr) {
+    if (next == nullptr) next = FollowOf(code, *in, false);
+    if (next == &off_code_) {
+      settle();
       scanner_.NextStatementAfter(*in->line);
       return CompiledRun::kStatementLoop;
     }
     moved = true;
-    in = following;
-    cursor.line_start = in->start;
-    cursor.next_line = in->next_line;
-    if (!skipping && (in->exempt_in == 0 || blocks_.empty() || blocks_.back().kind != in->exempt_in) && CountDown()) {
+    in = next;
+    if (!skip_ && (in->exempt_in == 0 || blocks_.empty() || blocks_.back().kind != in->exempt_in) &&
+        ++polled >= attention_.load(std::memory_order_relaxed)) {
+      settle();
       PlaceScanner(*in->line);
       const Attention attention = Attend();
       if (attention == Attention::kStopped) return CompiledRun::kFailed;
@@ -2588,7 +2663,11 @@ bool Machine::StepFor() {
   if (!d.defined() || d.is_array() || !IsRealType(d.type)) return diagnostics_.Raise(msg::IndexVariableNoLongerRealScalar);
   auto step = static_cast<ValueId>(operands_[b.operand_mark - 1]);
   // Integer variable, limit and step, and a sum within 32 bits, as it mostly is: stepped and tested in place.
-  if (StepIntegerFor(b)) return true;
+  bool loops = false;
+  if (StepIntegerFor(b, &loops)) {
+    if (loops) frames_.back().cursor.next_line = b.start;
+    return true;
+  }
   if (store_.type(variable) != store_.type(step)) {
     store_.ConvertToDouble(variable);
     store_.ConvertToDouble(step);

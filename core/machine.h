@@ -380,11 +380,32 @@ class Machine : public OperandStackProbe {
   bool RunReturn(Instruction& in);
   template <bool kArmed>
   CompiledRun RunCompiledFrom(CompiledSource& code, Instruction* in);
-  [[gnu::always_inline]] inline bool RunInstruction(CompiledSource& code, Instruction& in);
+  // Runs one instruction; `next` becomes the instruction the run goes on at, when it is not the one after the
+  // line's own next line (null).
+  [[gnu::always_inline]] inline bool RunInstruction(CompiledSource& code, Instruction& in, Instruction*& next);
+  // Where the run goes on after `in` at its next line, running or skipping; at `line` after a jump; or, skipping,
+  // past the region of lines the skipping walk passes (see Instruction::skip_to). Off the code (&off_code_) when
+  // a line on the way is not in the line cache: the cursor then stands on `in` with the line to go on at next.
+  [[gnu::always_inline]] Instruction* FollowOf(CompiledSource& code, Instruction& in, bool skipping) {
+    Instruction* next = skipping ? in.follow_skip : in.follow;
+    return next != nullptr ? next : LandAt(code, in, in.next_line, skipping);
+  }
+  [[gnu::always_inline]] Instruction* JumpOf(CompiledSource& code, Instruction& in, std::uint32_t line) {
+    return in.jump_to == line && in.jump != nullptr ? in.jump : LandAt(code, in, line, false);
+  }
+  [[gnu::always_inline]] Instruction* SkipOf(CompiledSource& code, Instruction& in) {
+    return in.skip_state > 0 && SkipRoom(in) ? in.skip_to : SkipSlowly(code, in);
+  }
+  bool SkipRoom(const Instruction& in) const {
+    return static_cast<int>(blocks_.size()) + in.skip_blocks <= limits_.blocks &&
+           static_cast<int>(operands_.size()) + in.skip_operands <= limits_.operands;
+  }
+  Instruction* LandAt(CompiledSource& code, Instruction& in, std::uint32_t line, bool skipping);
+  Instruction* SkipSlowly(CompiledSource& code, Instruction& in);
   bool RunFor(Instruction& in, const QuickScope& scope);
-  // NEXT's common case: integer variable, limit and step and a sum within 32 bits, stepped and tested in place;
-  // false (nothing changed) otherwise.
-  [[gnu::always_inline]] bool StepIntegerFor(Block& b) {
+  // NEXT's common case: integer variable, limit and step and a sum within 32 bits, stepped and tested in place,
+  // the block closed when the loop ends (*loops false); false (nothing changed) otherwise.
+  [[gnu::always_inline]] bool StepIntegerFor(Block& b, bool* loops) {
     ValueDesc& d = store_.desc(static_cast<ValueId>(operands_[b.operand_mark - 3]));
     const ValueDesc& by = store_.desc(static_cast<ValueId>(operands_[b.operand_mark - 1]));
     const ValueDesc& limit = store_.desc(static_cast<ValueId>(operands_[b.operand_mark - 2]));
@@ -394,18 +415,15 @@ class Machine : public OperandStackProbe {
     const std::int64_t sum = static_cast<std::int64_t>(d.payload.integer) + by.payload.integer;
     if (!FitsInt32(sum)) return false;
     d.payload.integer = static_cast<std::int32_t>(sum);
-    if (by.payload.integer < 0 ? sum >= limit.payload.integer : sum <= limit.payload.integer) {
-      frames_.back().cursor.next_line = b.start;
-    } else {
-      CloseTopBlock();
-    }
+    *loops = by.payload.integer < 0 ? sum >= limit.payload.integer : sum <= limit.payload.integer;
+    if (!*loops) CloseTopBlock();
     return true;
   }
   bool RunSelect(CompiledSource& code, Instruction& in, const QuickScope& scope);
-  bool RunCase(CompiledSource& code, Instruction& in, const QuickScope& scope);
+  bool RunCase(CompiledSource& code, Instruction& in, const QuickScope& scope, Instruction*& next);
   // The END SELECT that a taken SELECT skips to from the CASE instruction `in` (see Instruction::case_skip).
   Instruction* CaseSkipTarget(CompiledSource& code, Instruction& in);
-  void PassCases(CompiledSource& code, Instruction& in, Block& select);
+  Instruction* PassCases(CompiledSource& code, Instruction& in, Block& select);
   void PlaceScanner(CachedLine& line);
   bool StatementNames(int statement);
   bool ForTest(bool* pass);
@@ -463,7 +481,8 @@ class Machine : public OperandStackProbe {
   bool quick_expressions_ = true;
   std::string quick_text_;  // the buffer of quick text assignments
   QuickScope quick_scope_{store_, system_};
-  QuickScope compiled_scope_{store_, system_};  // the compiled form's, with its instruction's names
+  QuickScope compiled_scope_{store_, system_};
+  Instruction off_code_;  // where a compiled run goes on when the next line is not in the line cache  // the compiled form's, with its instruction's names
   // ---- The call path ----
   // Per procedure descriptor, its definition line compiled for the version of the text it belongs to: the line
   // itself (the next call takes it from here instead of the line cache) and, when its header binds without the
