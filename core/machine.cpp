@@ -1742,7 +1742,7 @@ Instruction* Machine::CaseSkipTarget(CompiledSource& code, Instruction& from) {
 // Returns the END SELECT, or null when the lines on the way are not all of that kind.
 Instruction* Machine::PassCases(CompiledSource& code, Instruction& in, Block& select) {
   if (in.case_skip < 0) return nullptr;
-  Instruction* end = CaseSkipTarget(code, in);
+  Instruction* end = in.case_skip > 0 ? in.case_end : CaseSkipTarget(code, in);
   if (end != nullptr && in.case_skip_else) select.flags |= block::kElseSeen;
   return end;
 }
@@ -1851,7 +1851,7 @@ bool Machine::RunFor(Instruction& in, const QuickScope& scope) {
   }
   if (format != 0) store_.set_format_ref(held, format);
   operands_.push_back(held);
-  OpenBlock(block::kSelect, block::kComplete | block::kSkipping, in.start);
+  PushBlock(block::kSelect, block::kComplete | block::kSkipping, in.start);  // room: checked above
   return true;
 }
 
@@ -1910,10 +1910,7 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in, Instr
   const bool skipping = skip_;
   const std::uint8_t skipped_flags = block::kComplete | block::kSkipping | block::kTaken | block::kOpenedSkipping;
   const auto room = [this] { return static_cast<int>(blocks_.size()) < limits_.blocks; };
-  if (in.op == Op::kPending) {
-    if (!line.complete) return false;
-    code.Complete(in);
-  }
+again:
   if (skipping && in.opens_block) {
     // Inside a skipped region only the kind of block counts; a FOR and a SELECT keep their operands below it.
     if (!room()) return false;
@@ -1940,6 +1937,17 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in, Instr
   compiled_scope_.ids = in.ids.data();
   const QuickScope& scope = compiled_scope_;
   switch (in.op) {
+    case Op::kPending:
+      if (!line.complete) return false;
+      code.Complete(in);
+      if (in.op == Op::kPending) return false;
+      goto again;
+
+    case Op::kGeneral:
+    case Op::kBlank:
+    case Op::kReturn:
+      return false;
+
     case Op::kUpdate: {
       // The variable read and written where it is, when the name is its own record holding a number and both
       // names are the same record; anything else as any assignment.
@@ -2105,10 +2113,8 @@ inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in, Instr
     case Op::kCaseElse:
     case Op::kCase:
       return RunCase(code, in, scope, next);
-
-    default:
-      return false;
   }
+  __builtin_unreachable();
 }
 
 Machine::CompiledRun Machine::RunCompiled() {
@@ -2162,7 +2168,8 @@ Instruction* Machine::LandAt(CompiledSource& code, Instruction& in, std::uint32_
   LineCursor& cursor = frames_.back().cursor;
   cursor.line_start = in.start;
   cursor.next_line = line;
-  return &off_code_;
+  off_code_ = true;
+  return nullptr;
 }
 
 Instruction* Machine::SkipSlowly(CompiledSource& code, Instruction& in) {
@@ -2191,9 +2198,10 @@ Machine::CompiledRun Machine::RunCompiledFrom(CompiledSource& code, Instruction*
     cursor.line_start = in->start;
     cursor.next_line = in->next_line;
   };
+  off_code_ = false;
   for (;;) {
     // The statement loop's work before this statement is done.
-    Instruction* next = nullptr;
+    Instruction* next = in->follow;
     if (!RunInstruction(code, *in, next)) {
       settle();
       if (diagnostics_.ErrorPending()) {  // a fault reported by NEXT
@@ -2218,11 +2226,13 @@ Machine::CompiledRun Machine::RunCompiledFrom(CompiledSource& code, Instruction*
       return CompiledRun::kFailed;
     }
     // The next statement, as the statement loop finds it: blank lines passed, skipped lines passed over.
-    if (next == nullptr) next = FollowOf(code, *in, false);
-    if (next == &off_code_) {
-      settle();
-      scanner_.NextStatementAfter(*in->line);
-      return CompiledRun::kStatementLoop;
+    if (next == nullptr) [[unlikely]] {
+      if (!off_code_) next = LandAt(code, *in, in->next_line, false);
+      if (next == nullptr) {
+        settle();
+        scanner_.NextStatementAfter(*in->line);
+        return CompiledRun::kStatementLoop;
+      }
     }
     moved = true;
     in = next;

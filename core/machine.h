@@ -380,11 +380,11 @@ class Machine : public OperandStackProbe {
   bool RunReturn(Instruction& in);
   template <bool kArmed>
   CompiledRun RunCompiledFrom(CompiledSource& code, Instruction* in);
-  // Runs one instruction; `next` becomes the instruction the run goes on at, when it is not the one after the
-  // line's own next line (null).
+  // Runs one instruction; `next`, the instruction after the line's own next line when the run goes on there
+  // (null: not linked yet), becomes the instruction the run goes on at when it is another.
   [[gnu::always_inline]] inline bool RunInstruction(CompiledSource& code, Instruction& in, Instruction*& next);
   // Where the run goes on after `in` at its next line, running or skipping; at `line` after a jump; or, skipping,
-  // past the region of lines the skipping walk passes (see Instruction::skip_to). Off the code (&off_code_) when
+  // past the region of lines the skipping walk passes (see Instruction::skip_to). Null, with off_code_ set, when
   // a line on the way is not in the line cache: the cursor then stands on `in` with the line to go on at next.
   [[gnu::always_inline]] Instruction* FollowOf(CompiledSource& code, Instruction& in, bool skipping) {
     Instruction* next = skipping ? in.follow_skip : in.follow;
@@ -481,8 +481,9 @@ class Machine : public OperandStackProbe {
   bool quick_expressions_ = true;
   std::string quick_text_;  // the buffer of quick text assignments
   QuickScope quick_scope_{store_, system_};
-  QuickScope compiled_scope_{store_, system_};
-  Instruction off_code_;  // where a compiled run goes on when the next line is not in the line cache  // the compiled form's, with its instruction's names
+  QuickScope compiled_scope_{store_, system_};  // the compiled form's, with its instruction's names
+  // A compiled run's next line is not in the line cache (LandAt found no instruction): the run leaves it.
+  bool off_code_ = false;
   // ---- The call path ----
   // Per procedure descriptor, its definition line compiled for the version of the text it belongs to: the line
   // itself (the next call takes it from here instead of the line cache) and, when its header binds without the

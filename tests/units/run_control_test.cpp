@@ -470,6 +470,18 @@ TEST(Engines, LimitSweepsMeetEachLimitAtTheSamePoint) {
        "PROC P(n)\n  FOR i = 1 TO 1\n    SELECT CASE n\n    CASE IS > 0\n      WHILE n > 0\n        P(n - 1)\n"
        "        n = 0\n      END WHILE\n    END SELECT\n  NEXT i\nEND PROC\nFOR k = 1 TO 1\n  P(@)\nNEXT k\nPRINT k\n",
        24, 34, false},
+      {"blocks, a skipped region's own blocks opened at each level of a recursion, the deepest meeting the limit",
+       "PROC P(n)\n  FOR r = 1 TO 2\n    IF r = 9 THEN\n      WHILE 1\n        SELECT CASE r\n        CASE 1\n"
+       "          LOOP\n            IF 1 THEN\n            END IF\n          END LOOP\n        END SELECT\n      END WHILE\n"
+       "    END IF\n  NEXT r\n  IF n > 0 THEN\n    P(n - 1)\n  END IF\nEND PROC\nFOR k = 1 TO 1\n  P(@)\nNEXT k\n"
+       "PRINT k\n",
+       52, 59, false},
+      {"the same with one block more below the recursion, so that the limit falls on the region's innermost block",
+       "PROC P(n)\n  FOR r = 1 TO 2\n    IF r = 9 THEN\n      WHILE 1\n        SELECT CASE r\n        CASE 1\n"
+       "          LOOP\n            IF 1 THEN\n            END IF\n          END LOOP\n        END SELECT\n      END WHILE\n"
+       "    END IF\n  NEXT r\n  IF n > 0 THEN\n    P(n - 1)\n  END IF\nEND PROC\nFOR k = 1 TO 1\n  IF k THEN\n"
+       "    P(@)\n  END IF\nNEXT k\nPRINT k\n",
+       52, 59, false},
       {"the syntax stack, the recursion called inside nested parentheses",
        "FUNC D(n)\n  IF n = 0 THEN\n    RETURN 1\n  END IF\n  RETURN 1 + (2 * (3 + (4 * (5 + D(n - 1)))))\n"
        "END FUNC\nFOR i = 1 TO 2\n  x = (1 + (D(@) * 2))\nNEXT i\nPRINT x\n",
