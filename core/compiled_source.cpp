@@ -129,7 +129,11 @@ Op CompileLine(CachedLine& line, Instruction& in) {
       return Op::kEnd;
     }
     case tok::kNext:
-      if (ends_at(1) || (n > 1 && tokens[1].token == tok::kName && tokens[1].name && ends_at(2))) return Op::kNext;
+      if (ends_at(1)) return Op::kNext;
+      if (n > 1 && tokens[1].token == tok::kName && tokens[1].name && ends_at(2)) {
+        in.next_named = true;
+        return Op::kNext;
+      }
       return Op::kGeneral;
     case tok::kCase:
       if (n > 1 && tokens[1].token == tok::kElse) return ends_at(2) ? Op::kCaseElse : Op::kGeneral;

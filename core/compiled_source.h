@@ -81,6 +81,8 @@ struct Instruction {
   Instruction* case_end = nullptr;
   // kEnd: the kind of block it closes.
   std::uint8_t end_kind = 0;
+  // kNext: it names its variable.
+  bool next_named = false;
   // A skipping run that goes on after this line at its next line passes a region of lines: blocks opened inside
   // it open and close again without anything else changing, so the run goes on at once at the first line the
   // walk stops at outside them (skip_to). skip_blocks and skip_operands: the most blocks, and the most operands

@@ -1905,7 +1905,7 @@ bool Machine::RunFor(Instruction& in, const QuickScope& scope) {
 // Runs one instruction as its statement would, or returns false with nothing changed. A block it opens is
 // complete at once (the statement loop marks the top block complete after every statement; every block below
 // the top one already is).
-inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in, Instruction*& next) {
+inline bool Machine::RunInstruction(CompiledSource& code, Instruction& in, Instruction*& next, std::int32_t& polled) {
   CachedLine& line = *in.line;
   const bool skipping = skip_;
   const std::uint8_t skipped_flags = block::kComplete | block::kSkipping | block::kTaken | block::kOpenedSkipping;
@@ -2052,10 +2052,18 @@ again:
 
     case Op::kEnd: {
       if (blocks_.empty()) return false;
-      const Block& b = top_block();
+      Block& b = top_block();
       if (b.kind != in.end_kind) return false;
       // A loop that is run goes back to its first line.
       const bool loops = (b.kind == block::kWhile || b.kind == block::kLoop) && !skipping;
+      if (loops) {
+        Instruction* again = LoopAgain(code, in, b, polled);
+        if (again != nullptr || off_code_ != nullptr) {
+          ++polled;  // the loop's first line
+          next = again;
+          return true;
+        }
+      }
       const std::uint32_t start = b.start;
       if (b.kind != block::kSelect && operands_.size() <= b.operand_mark && operators_.size() <= b.operator_mark &&
           syntax_.size() <= b.syntax_mark) {
@@ -2090,7 +2098,7 @@ again:
       Block& b = top_block();
       const std::uint32_t start = b.start;
       const auto variable = static_cast<ValueId>(operands_[b.operand_mark - 3]);
-      if (line.tokens[1].token == tok::kName && ScopeVariable(line, 1, scope) != variable) return false;
+      if (in.next_named && ScopeVariable(line, 1, scope) != variable) return false;
       bool loops = false;
       if (!faults_.armed() && StepIntegerFor(b, &loops)) {
         if (loops) next = JumpOf(code, in, start);
@@ -2168,8 +2176,34 @@ Instruction* Machine::LandAt(CompiledSource& code, Instruction& in, std::uint32_
   LineCursor& cursor = frames_.back().cursor;
   cursor.line_start = in.start;
   cursor.next_line = line;
-  off_code_ = true;
+  off_code_ = &in;
   return nullptr;
+}
+
+// END WHILE or END LOOP, run, going back to a compiled WHILE or LOOP whose statement would not be attended to
+// (no poll due, no step, no breakpoints, no armed faults): the loop's first line runs at once on the block as it
+// stands. Closing the block and opening it again would leave it as it is (nothing of theirs above its marks, the
+// same line, complete), so only a failed WHILE test changes it, to skipping. Returns the instruction after the
+// first line (null with off_code_ set when it is not in the cache); null with nothing changed when the loop must
+// go round the general way (the block closed, its first line reached as any other).
+Instruction* Machine::LoopAgain(CompiledSource& code, Instruction& end, Block& b, std::int32_t polled) {
+  if (faults_on_ || polled + 1 >= attention_.load(std::memory_order_relaxed) || b.flags != block::kComplete ||
+      operands_.size() != b.operand_mark || operators_.size() != b.operator_mark || syntax_.size() != b.syntax_mark)
+    return nullptr;
+  Instruction* head = end.jump_to == b.start ? end.jump : nullptr;
+  if (head == nullptr) return nullptr;
+  if (head->op == Op::kLoop) return FollowOf(code, *head, false);
+  if (head->op != Op::kWhile) return nullptr;
+  if (head->names && head->names_generation != store_.names_generation()) CompiledSource::ResolveNames(*head, store_);
+  compiled_scope_.ids = head->ids.data();
+  CachedLine& line = *head->line;
+  ScalarNumber value;
+  if (!EvaluateQuickInline(line.expressions[static_cast<std::size_t>(head->index)], line, compiled_scope_, &value))
+    return nullptr;
+  if (value.value() != 0) return FollowOf(code, *head, false);
+  b.flags |= block::kSkipping;
+  skip_ = true;
+  return SkipOf(code, *head);
 }
 
 Instruction* Machine::SkipSlowly(CompiledSource& code, Instruction& in) {
@@ -2182,7 +2216,7 @@ Instruction* Machine::SkipSlowly(CompiledSource& code, Instruction& in) {
 // The dispatch loop, with math faults armed for every statement (_FPError 1) or never. Each instruction hands over
 // the next one; the frame's cursor and the scanner are placed on a line only where something can look at them:
 // when the run leaves the compiled form (a line it does not take, an error, a pause, a RETURN) and before the
-// attention is attended to. The polled statements are counted in a register and taken off the attention word
+// attention is attended to. The polled statements are counted apart (`polled`) and taken off the attention word
 // where the run attends or leaves: a Stop from another thread empties the word, which the next polled statement
 // sees.
 template <bool kArmed>
@@ -2198,11 +2232,11 @@ Machine::CompiledRun Machine::RunCompiledFrom(CompiledSource& code, Instruction*
     cursor.line_start = in->start;
     cursor.next_line = in->next_line;
   };
-  off_code_ = false;
+  off_code_ = nullptr;
   for (;;) {
     // The statement loop's work before this statement is done.
     Instruction* next = in->follow;
-    if (!RunInstruction(code, *in, next)) {
+    if (!RunInstruction(code, *in, next, polled)) {
       settle();
       if (diagnostics_.ErrorPending()) {  // a fault reported by NEXT
         if (moved) place_cursor();
@@ -2227,10 +2261,10 @@ Machine::CompiledRun Machine::RunCompiledFrom(CompiledSource& code, Instruction*
     }
     // The next statement, as the statement loop finds it: blank lines passed, skipped lines passed over.
     if (next == nullptr) [[unlikely]] {
-      if (!off_code_) next = LandAt(code, *in, in->next_line, false);
+      if (off_code_ == nullptr) next = LandAt(code, *in, in->next_line, false);
       if (next == nullptr) {
         settle();
-        scanner_.NextStatementAfter(*in->line);
+        scanner_.NextStatementAfter(*off_code_->line);
         return CompiledRun::kStatementLoop;
       }
     }

@@ -382,7 +382,8 @@ class Machine : public OperandStackProbe {
   CompiledRun RunCompiledFrom(CompiledSource& code, Instruction* in);
   // Runs one instruction; `next`, the instruction after the line's own next line when the run goes on there
   // (null: not linked yet), becomes the instruction the run goes on at when it is another.
-  [[gnu::always_inline]] inline bool RunInstruction(CompiledSource& code, Instruction& in, Instruction*& next);
+  [[gnu::always_inline]] inline bool RunInstruction(CompiledSource& code, Instruction& in, Instruction*& next,
+                                                    std::int32_t& polled);
   // Where the run goes on after `in` at its next line, running or skipping; at `line` after a jump; or, skipping,
   // past the region of lines the skipping walk passes (see Instruction::skip_to). Null, with off_code_ set, when
   // a line on the way is not in the line cache: the cursor then stands on `in` with the line to go on at next.
@@ -482,8 +483,12 @@ class Machine : public OperandStackProbe {
   std::string quick_text_;  // the buffer of quick text assignments
   QuickScope quick_scope_{store_, system_};
   QuickScope compiled_scope_{store_, system_};  // the compiled form's, with its instruction's names
-  // A compiled run's next line is not in the line cache (LandAt found no instruction): the run leaves it.
-  bool off_code_ = false;
+  // A compiled run's next line is not in the line cache (LandAt found no instruction after this one): the run
+  // leaves it.
+  Instruction* off_code_ = nullptr;
+  // END WHILE and END LOOP going on at their loop's first line at once (see machine.cpp); `polled` counts the
+  // compiled run's polled statements that the attention word does not count yet.
+  Instruction* LoopAgain(CompiledSource& code, Instruction& end, Block& b, std::int32_t polled);
   // ---- The call path ----
   // Per procedure descriptor, its definition line compiled for the version of the text it belongs to: the line
   // itself (the next call takes it from here instead of the line cache) and, when its header binds without the

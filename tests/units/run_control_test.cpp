@@ -224,6 +224,32 @@ TEST(Engines, StopAfterEveryStatementCountShowsTheSameAndContinuesTheSame) {
   }
 }
 
+// With the poll asked only every few statements, as a run in the environment asks it, the stop after k polls
+// lands on the same statement both ways: both count the same statements between polls (a loop going round at
+// once counts its first line as the statement loop would).
+TEST(Engines, ThrottledPollsStopOnTheSameStatement) {
+  for (const int interval : {2, 5}) {
+    for (const char* program : kEnginePrograms) {
+      SCOPED_TRACE(std::string(program) + " polled every " + std::to_string(interval));
+      bool ended = false;
+      for (int k = 1; k < 200 && !ended; ++k) {
+        SCOPED_TRACE(k);
+        Picture pictures[2];
+        for (int fast = 0; fast < 2; ++fast) {
+          EngineRun run(fast == 1, program);
+          run.session().set_poll_budget(static_cast<std::uint64_t>(k));
+          run.interpreter().set_poll_interval(interval);
+          const RunOutcome outcome = run.interpreter().Run(RunMode::kGo);
+          ended = ended || outcome != RunOutcome::kStopped;
+          pictures[fast] = run.Look(outcome == RunOutcome::kEnded);
+        }
+        ASSERT_EQ(pictures[1], pictures[0]);
+      }
+      EXPECT_TRUE(ended);
+    }
+  }
+}
+
 // Step, Trace In and Trace Out from start to end: every stop shows the same in both ways.
 TEST(Engines, StepAndTraceLandOnTheSameStatements) {
   const RunMode modes[] = {RunMode::kStep, RunMode::kTraceIn, RunMode::kTraceOut};
