@@ -172,7 +172,8 @@ void CompiledSource::Compile(Instruction& in) {
   for (std::size_t k = 0; k < line.tokens.size(); ++k) {
     if (line.tokens[k].token == tok::kName && line.tokens[k].name) in.name_tokens.push_back(static_cast<std::uint16_t>(k));
   }
-  in.names = !in.name_tokens.empty();
+  // A line the general way runs reads its names itself.
+  in.names = !in.name_tokens.empty() && in.op > Op::kBlank;
   in.names_generation = 0;
 }
 
