@@ -72,7 +72,7 @@ extern "C" void OnBatchInterrupt(int) {
 int BatchUsage(const char* message) {
   std::fprintf(stderr,
                "tessarin: %s\n"
-               "usage: tessarin --batch FILE.rbt [--ini PATH] [--engine general|fast]\n"
+               "usage: tessarin --batch FILE.rbt [--ini PATH] [--engine general|fast|flushing]\n"
                "  runs the program files the batch file lists and writes their report to standard output and\n"
                "  to the log files it names; exit status 0 when every item was good, 1 otherwise, 2 when the\n"
                "  batch could not start\n",
@@ -95,10 +95,12 @@ int RunBatchMode(int argc, char** argv) {
       if (i + 1 >= argc) return BatchUsage("--ini needs a settings file");
       settings_path = argv[++i];
     } else if (arg == "--engine") {
-      if (i + 1 >= argc) return BatchUsage("--engine needs general or fast");
+      if (i + 1 >= argc) return BatchUsage("--engine needs general, fast or flushing");
       const std::string_view name = argv[++i];
       if (name == "general") {
         engine = Engine::kGeneral;
+      } else if (name == "flushing") {
+        engine = Engine::kFlushing;
       } else if (name != "fast") {
         return BatchUsage(("unknown engine: " + std::string(name)).c_str());
       }

@@ -53,7 +53,7 @@ int Usage(const char* message) {
                "               Error Log to standard error; exit status 0 normal end, 1 error or stop,\n"
                "               2 could not start\n"
                "  --ini PATH   the settings file to use\n"
-               "  --engine general|fast\n"
+               "  --engine general|fast|flushing\n"
                "               run statements only on the general machine, or the fast way where it\n"
                "               applies (the default); the results are the same\n");
   return 2;
@@ -77,10 +77,12 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) return Usage("--ini needs a settings file");
       ++i;  // the settings file is read by the environment's frame
     } else if (arg == "--engine") {
-      if (i + 1 >= argc) return Usage("--engine needs general or fast");
+      if (i + 1 >= argc) return Usage("--engine needs general, fast or flushing");
       std::string_view name = argv[++i];
       if (name == "general") {
         engine = tessarin::Engine::kGeneral;
+      } else if (name == "flushing") {
+        engine = tessarin::Engine::kFlushing;
       } else if (name != "fast") {
         return Usage(("unknown engine: " + std::string(name)).c_str());
       }

@@ -5,6 +5,7 @@
 // was edited and the call fails. The header read from a line is compiled for that version of the text, and later
 // calls bind from it while its guards hold, doing to the symbol table exactly what reading the header would.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -20,6 +21,9 @@ namespace {
 
 constexpr std::uint8_t kFrameEncrypted = 0x01;
 constexpr std::uint8_t kFrameLengthGiven = 0x02;
+
+// The last layout number given to a compiled header: every compiled header has its own.
+std::atomic<std::uint64_t> header_layouts{0};
 
 }  // namespace
 
@@ -318,6 +322,7 @@ bool Machine::CompileHeader(CompiledHeader& header, CachedLine& line, int keywor
   header.parameters = counts[0];
   header.modifiers = counts[1];
   header.open_lists = open;
+  header.layout = ++header_layouts;
   header.compiled = true;
   return true;
 }
@@ -343,25 +348,37 @@ Machine::HeaderBinding Machine::BindCompiledHeader(CallFrame& frame, const Proce
   if (header.open_lists & 0x01) declared += parameters.size() - header.parameters;
   if (header.open_lists & 0x02) declared += modifiers.size() - header.modifiers;
   if (static_cast<std::size_t>(store_.free_slots()) < declared) return HeaderBinding::kGeneral;
-  // The definition's name must still be the procedure called, as the symbol table finds it now.
+  // The definition's name must still be the procedure called, as the symbol table finds it now (a lazy slot of
+  // a caller included).
   {
     NameCacheEntry& entry = line.names[1];
     const CachedToken& t = line.tokens[1];
     ValueId id = entry.id;
-    if (!store_.NameCacheCurrent(entry, t.hash)) {
+    if (!store_.NameCacheCurrent(entry, t.hash) || store_.has_lazy_slots()) {
       std::string_view name(line.text.data() + t.start, static_cast<std::size_t>(t.length));
-      id = store_.FindNameCached(name.substr(0, kNameSignificant), t.hash, &entry);
+      int slot = -2;
+      id = store_.FindForCompiled(name.substr(0, kNameSignificant), t.hash, &entry, &slot);
     }
     if (id != kNoValue && store_.type(id) == ValueType::Alias) id = store_.Resolve(id);
     if (id != frame.callee) return HeaderBinding::kGeneral;
   }
 
   const int depth = call_depth();
+  // Parameters and modifiers of a header without open lists go into lazy frame slots.
+  bool lazy = frame_slots_ != FrameSlots::kLinked && header.open_lists == 0 && !header.names.empty();
+  if (lazy) store_.OpenLazyFrame(header.layout, depth);
   // A name that cannot be declared is reported at its token (an optional argument's at the `..`), as reading
   // the header reports it.
   auto declare = [&](const ValueStore::StoredName& name, std::uint16_t token, OperandEntry argument) {
     bool conflict = false;
-    const ValueId parameter = store_.DeclareLocal(name, depth, &conflict);
+    ValueId parameter = kNoValue;
+    if (lazy) parameter = store_.DeclareLazy(name, depth, &conflict);
+    // Declared the linked way (the lazy ones flushed first) when it cannot be lazy: the failure is the same.
+    if (parameter == kNoValue) {
+      lazy = false;
+      conflict = false;
+      parameter = store_.DeclareLocal(name, depth, &conflict);
+    }
     if (parameter == kNoValue) {
       scanner_.PlaceAt(line);
       scanner_.JumpToToken(token);
@@ -393,6 +410,7 @@ Machine::HeaderBinding Machine::BindCompiledHeader(CallFrame& frame, const Proce
       if (!declare(extra, header.open_tokens[part], passed[i])) return HeaderBinding::kFailed;
     }
   }
+  if (frame_slots_ == FrameSlots::kFlushed) store_.Flush();
 
   // The first statement after the header, as NextStatement finds it after the line's end.
   CachedLine* body = line.next;

@@ -254,12 +254,34 @@ void CompiledSource::WorkOutSkip(Instruction& from) {
 }
 
 void CompiledSource::ResolveNames(Instruction& in, ValueStore& store) {
+  const std::uint64_t lazy_key = store.lazy_key();
+  // Another call of the same function, the names unchanged: only the names of its frame stand for other slots,
+  // unless one of the other names might be a lazy slot of a frame below it.
+  if (in.names_generation == store.names_generation() && lazy_key != 0 && in.lazy_layout != 0 &&
+      in.lazy_layout == store.lazy_layout() && !ValueStore::Meet(in.other_names, store.lazy_names_below())) {
+    const ValueId* frame = store.lazy_frame_slots();
+    for (const auto& [token, slot] : in.frame_names) in.ids[token] = frame[slot];
+    in.lazy_key = lazy_key;
+    return;
+  }
   const CachedLine& line = *in.line;
+  in.frame_names.clear();
+  in.other_names = {};
+  bool whole_frame = lazy_key != 0;
   for (const std::uint16_t k : in.name_tokens) {
     const CachedToken& t = line.tokens[k];
     std::string_view name(line.text.data() + t.start, static_cast<std::size_t>(t.length));
-    in.ids[k] = store.FindNameCached(name.substr(0, kNameSignificant), t.hash, &line.names[k]);
+    int slot = -2;
+    in.ids[k] = store.FindForCompiled(name.substr(0, kNameSignificant), t.hash, &line.names[k], &slot);
+    if (slot >= 0) {
+      in.frame_names.emplace_back(k, static_cast<std::uint16_t>(slot));
+    } else {
+      if (slot == -1) whole_frame = false;
+      ValueStore::AddBucket(in.other_names, t.hash);
+    }
   }
+  in.lazy_layout = whole_frame ? store.lazy_layout() : 0;
+  in.lazy_key = lazy_key;
   in.names_generation = store.names_generation();
 }
 

@@ -96,11 +96,23 @@ struct Instruction {
   Instruction* skip_to = nullptr;
   // kFor: the name tokens of the limit and the step, which must not stand for the variable (it is assigned first).
   std::vector<std::uint16_t> for_names;
-  // Per token of the line: the variable its name stands for, valid while the store's names generation is this.
+  // Per token of the line: the variable its name stands for, valid while the store's names generation and its
+  // lazy frames are these.
   std::uint64_t names_generation = 0;
+  std::uint64_t lazy_key = 0;
   std::vector<ValueId> ids;
   std::vector<std::uint16_t> name_tokens;  // the line's name tokens, in order
+  // The names that stood for lazy slots of the innermost lazy frame, whose layout was lazy_layout (0: another
+  // frame of that layout cannot be taken over), by token and slot; the buckets of the other names.
+  std::uint64_t lazy_layout = 0;
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> frame_names;
+  ValueStore::BucketSet other_names{};
 };
+
+// Whether the instruction's names still stand for what they stood for when it resolved them.
+inline bool NamesHold(const Instruction& in, const ValueStore& store) {
+  return in.names_generation == store.names_generation() && in.lazy_key == store.lazy_key();
+}
 
 class CompiledSource {
  public:

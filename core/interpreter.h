@@ -41,8 +41,9 @@ enum class RunOutcome : std::uint8_t {
 };
 
 // Which way statements run: the fast way (the default) wherever it applies, or only the general machine, so
-// that the two can be compared. Every observable result is the same.
-enum class Engine : std::uint8_t { kGeneral, kFast };
+// that the two can be compared; kFlushing is the fast way with every call's lazy frame slots flushed as soon as
+// they are bound, so that what flushing makes of them is compared too. Every observable result is the same.
+enum class Engine : std::uint8_t { kGeneral, kFast, kFlushing };
 
 // Where the interpreter is, for whoever shows it (the debugger strip, the frame's menus).
 enum class RunState : std::uint8_t { kIdle, kRunning, kSuspended };
@@ -96,8 +97,16 @@ class Interpreter final : public RunContext, public StopPoll {
   void RequestStop() { machine_.set_stop_requested(true); }
   // The owners' PollStop (the environment's PollDuringRun) is asked once every this many statements.
   void set_poll_interval(int statements) { machine_.set_poll_interval(statements); }
-  void set_engine(Engine engine) { machine_.set_quick_expressions(engine == Engine::kFast); }
-  Engine engine() const { return machine_.quick_expressions() ? Engine::kFast : Engine::kGeneral; }
+  void set_engine(Engine engine) {
+    machine_.set_quick_expressions(engine != Engine::kGeneral);
+    machine_.set_frame_slots(engine == Engine::kGeneral    ? Machine::FrameSlots::kLinked
+                             : engine == Engine::kFlushing ? Machine::FrameSlots::kFlushed
+                                                           : Machine::FrameSlots::kLazy);
+  }
+  Engine engine() const {
+    if (!machine_.quick_expressions()) return Engine::kGeneral;
+    return machine_.frame_slots() == Machine::FrameSlots::kFlushed ? Engine::kFlushing : Engine::kFast;
+  }
   // The call frames innermost first, as records.
   std::vector<CallRecord> CallTree() const;
   // The debugger's run commands on a stopped program: Step stops before the next statement at this call depth

@@ -413,6 +413,8 @@ bool Machine::ExecuteStatements(bool resume, int step_depth, bool instant) {
   }
   first_statement_ = resume;
   bool ok = Run(kStatementLoop);
+  // Whatever the run ended with (a pause, a stop, an error, the end), what comes next sees linked names only.
+  store_.Flush();
   if (!ok && !diagnostics_.ErrorPending()) diagnostics_.Raise(msg::UnspecifiedErrorConditionDetected);
   return ok && !diagnostics_.ErrorPending();
 }
@@ -425,6 +427,8 @@ void Machine::ArmAttention() {
 }
 
 Machine::Attention Machine::Attend() {
+  // A pause, a stop or the environment's poll may show or use the names: the lazy slots become linked records.
+  store_.Flush();
   const std::uint32_t reasons = attention_reasons_.load(std::memory_order_relaxed);
   // While a step or breakpoints look at every statement, the polls keep their own count; otherwise the count
   // that ran out was the poll's.
@@ -534,10 +538,13 @@ bool Machine::Run(State entry) {
             continue;
           }
           if (run == CompiledRun::kReturned) {
+            store_.Flush();  // the general machine goes on
             state = returned_state_;
             continue;
           }
         }
+        // The general machine runs the statement: it sees every name as a linked record.
+        store_.Flush();
         if (!StartStatement(&state)) return false;
         if (exit_program_ || level_ended_) return true;
         continue;
@@ -1933,7 +1940,7 @@ again:
     return true;
   }
   // The names of the line, resolved once for every generation of the store's names.
-  if (in.names && in.names_generation != store_.names_generation()) CompiledSource::ResolveNames(in, store_);
+  if (in.names && !NamesHold(in, store_)) CompiledSource::ResolveNames(in, store_);
   compiled_scope_.ids = in.ids.data();
   const QuickScope& scope = compiled_scope_;
   switch (in.op) {
@@ -2155,7 +2162,7 @@ bool Machine::RunReturn(Instruction& in) {
   CachedLine& line = *in.line;
   const QuickExpression& quick = line.expressions[static_cast<std::size_t>(in.index)];
   if (!RoomForQuick(1, quick)) return false;
-  if (in.names && in.names_generation != store_.names_generation()) CompiledSource::ResolveNames(in, store_);
+  if (in.names && !NamesHold(in, store_)) CompiledSource::ResolveNames(in, store_);
   compiled_scope_.ids = in.ids.data();
   const QuickScope& scope = compiled_scope_;
   ScalarNumber result;

@@ -211,6 +211,11 @@ class Machine : public OperandStackProbe {
   bool quick_expressions() const { return quick_expressions_; }
   // Binding calls from compiled headers on or off; off is only for comparing the two ways of binding in tests.
   void set_compiled_headers(bool on) { compiled_headers_ = on; }
+  // How a call bound from its compiled header declares its parameters: as linked locals, as lazy frame slots
+  // flushed at once, or as lazy frame slots (the default; the others are only for comparing the ways in tests).
+  enum class FrameSlots : std::uint8_t { kLinked, kFlushed, kLazy };
+  void set_frame_slots(FrameSlots way) { frame_slots_ = way; }
+  FrameSlots frame_slots() const { return frame_slots_; }
 
   // The attention word. Before every polled statement the statement loop counts it down, and only when it
   // runs out does it look at why (Attend): a Stop request, the poll of the owners (asked once every
@@ -512,6 +517,7 @@ class Machine : public OperandStackProbe {
     std::uint8_t open_lists = 0;
     std::uint16_t open_tokens[2] = {0, 0};  // the `..` of each list, where a failure to bind its names is reported
     std::vector<Name> names;                // parameters, then modifiers
+    std::uint64_t layout = 0;               // what the lazy frames bound from it are known by
   };
   bool CloseFunctionLevel();
   // The index of the FUNC's call level that CloseFunctionLevel closes (0 when it closes nothing).
@@ -520,6 +526,7 @@ class Machine : public OperandStackProbe {
   void CloseFunctionLevelAt(std::size_t level);
   State returned_state_{};
   bool compiled_headers_ = true;
+  FrameSlots frame_slots_ = FrameSlots::kLazy;
   enum class HeaderBinding : std::uint8_t { kGeneral, kBound, kFailed };
   HeaderBinding BindCompiledHeader(CallFrame& frame, const ProcedureInfo& info, CompiledHeader& header,
                                    const std::vector<OperandEntry>& parameters,

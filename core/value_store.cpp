@@ -136,6 +136,8 @@ bool ValueStore::IsArrayOf(ValueId id, ValueType type) const {
 
 void ValueStore::Clear() {
   AllNamesChanged();
+  lazy_.clear();
+  lazy_frames_.clear();
   Tables& t = *tables_;
   const Serial serial = t.next_serial;  // serials keep counting: a remembered serial never matches again
   t = Tables{};
@@ -368,14 +370,18 @@ void ValueStore::DeleteMembers(ValueId family) {
   while (record(family).first_member != kNoValue) RemoveRecord(record(family).first_member);
 }
 
-ValueId ValueStore::LookupName(std::string_view name, int hash, Lookup mode, int level) {
+ValueId ValueStore::FindLinked(std::string_view name, int hash) const {
   const std::string_view cut = CutName(name);
-  if (mode == Lookup::FindOnly && !encrypted_) {
-    // A plain name is stored as it is spelled: compared without making its key first.
-    ValueId group = tables_->buckets[static_cast<std::size_t>((hash < 0 ? NameHash(cut) : hash) & 0xFF)];
-    while (group != kNoValue && !NamesEqual(record(group).Name(), cut)) group = record(record(group).group_last).next;
-    return group;
-  }
+  // A plain name is stored as it is spelled: compared without making its key first.
+  ValueId group = tables_->buckets[static_cast<std::size_t>((hash < 0 ? NameHash(cut) : hash) & 0xFF)];
+  while (group != kNoValue && !NamesEqual(record(group).Name(), cut)) group = record(record(group).group_last).next;
+  return group;
+}
+
+ValueId ValueStore::LookupName(std::string_view name, int hash, Lookup mode, int level) {
+  Flush();
+  if (mode == Lookup::FindOnly && !encrypted_) return FindLinked(name, hash);
+  const std::string_view cut = CutName(name);
   const NameKey key = MakeKey(cut, encrypted_);
   const int bucket = (hash < 0 ? NameHash(cut) : hash) & 0xFF;
 
@@ -423,6 +429,7 @@ ValueId ValueStore::LookupName(std::string_view name, int hash, Lookup mode, int
 
 ValueId ValueStore::DeclareLocal(const StoredName& name, int level, bool* conflict) {
   assert(!encrypted_ && level >= 0);
+  Flush();
   const std::string_view stored = name.view();
   ValueId group = tables_->buckets[name.bucket];
   while (group != kNoValue && !NamesEqual(record(group).Name(), stored)) group = record(record(group).group_last).next;
@@ -448,6 +455,99 @@ ValueId ValueStore::DeclareLocal(const StoredName& name, int level, bool* confli
   t.local_top = id;
   InsertBefore(id, group);
   return id;
+}
+
+// ---- Lazy frame slots ----
+
+void ValueStore::OpenLazyFrame(std::uint64_t layout, int level) {
+  LazyFrame frame;
+  frame.key = ++lazy_keys_;
+  frame.layout = layout;
+  frame.level = level;
+  frame.first = lazy_.size();
+  if (!lazy_frames_.empty()) {
+    const LazyFrame& below = lazy_frames_.back();
+    for (std::size_t i = 0; i < frame.below.size(); ++i) frame.below[i] = below.below[i] | below.own[i];
+  }
+  lazy_frames_.push_back(frame);
+}
+
+ValueId ValueStore::DeclareLazy(const StoredName& name, int level, bool* conflict) {
+  assert(!encrypted_ && level >= 0 && !lazy_frames_.empty() && lazy_frames_.back().level == level);
+  // The conflict DeclareLocal would find: the innermost linked record of the name is of this level or deeper
+  // (every lazy slot of another frame is of a shallower level).
+  const std::string_view stored = name.view();
+  ValueId group = tables_->buckets[name.bucket];
+  while (group != kNoValue && !NamesEqual(record(group).Name(), stored)) group = record(record(group).group_last).next;
+  if (group != kNoValue && record(group).level >= level) {
+    *conflict = true;
+    return kNoValue;
+  }
+  if (tables_->free_list == kNoValue) return kNoValue;  // DeclareLocal reports it
+  const ValueId id = TakeSlot();
+  Record& r = record(id);
+  r.kind = SymbolKind::Named;
+  r.level = static_cast<std::int16_t>(level);
+  r.bucket = name.bucket;
+  std::copy_n(name.chars.begin(), kNameSignificant, r.name.begin());
+  r.name_length = name.length;
+  desc(id).flags = flag::kNamed;
+  lazy_.push_back(id);
+  AddBucket(lazy_frames_.back().own, name.bucket);
+  return id;
+}
+
+ValueId ValueStore::FindLazy(std::string_view name, int hash, int* frame_index) const {
+  const std::string_view cut = CutName(name);
+  const auto bucket = static_cast<std::uint8_t>((hash < 0 ? NameHash(cut) : hash) & 0xFF);
+  const std::size_t top = lazy_frames_.back().first;
+  for (std::size_t i = lazy_.size(); i > 0; --i) {
+    const Record& r = record(lazy_[i - 1]);
+    if (r.bucket == bucket && NamesEqual(r.Name(), cut)) {
+      *frame_index = i - 1 >= top ? static_cast<int>(i - 1 - top) : -1;
+      return lazy_[i - 1];
+    }
+  }
+  return kNoValue;
+}
+
+// Each lazy slot linked as DeclareLocal links a new local: first of its name's group, on top of the local
+// declaration stack.
+void ValueStore::FlushLazy() {
+  Tables& t = *tables_;
+  for (const ValueId id : lazy_) {
+    Record& r = record(id);
+    ValueId group = t.buckets[r.bucket];
+    while (group != kNoValue && !NamesEqual(record(group).Name(), r.Name())) group = record(record(group).group_last).next;
+    r.group_last = group != kNoValue ? record(group).group_last : id;
+    r.local = true;
+    r.next_local = t.local_top;
+    if (t.local_top != kNoValue) record(t.local_top).newer_local = id;
+    t.local_top = id;
+    InsertBefore(id, group);
+  }
+  lazy_.clear();
+  lazy_frames_.clear();
+}
+
+// The lazy slots of frames of `level` or deeper go newest first, as PurgeLevel would delete them once linked.
+// A slot that became more than a plain value (a family, an alias, a linked name) goes the long way: everything
+// is flushed and purged.
+void ValueStore::FreeLazy(int level) {
+  std::size_t first = lazy_.size();
+  for (std::size_t f = lazy_frames_.size(); f > 0 && lazy_frames_[f - 1].level >= level; --f) first = lazy_frames_[f - 1].first;
+  for (std::size_t i = first; i < lazy_.size(); ++i) {
+    const ValueId id = lazy_[i];
+    const ValueDesc& d = desc(id);
+    if (record(id).first_member != kNoValue || d.linked() || d.type == ValueType::Alias) return FlushLazy();
+  }
+  while (lazy_.size() > first) {
+    const ValueId id = lazy_.back();
+    lazy_.pop_back();
+    ReleaseSlot(id, true);
+  }
+  while (!lazy_frames_.empty() && lazy_frames_.back().first >= lazy_.size() && lazy_frames_.back().level >= level)
+    lazy_frames_.pop_back();
 }
 
 ValueId ValueStore::FindMember(ValueId family, std::string_view member, bool create) {
@@ -515,6 +615,7 @@ ValueId ValueStore::Resolve(ValueId id) {
 }
 
 void ValueStore::PurgeLevel(int level) {
+  if (!lazy_frames_.empty()) FreeLazy(level);
   Tables& t = *tables_;
   while (t.local_top != kNoValue && record(t.local_top).level >= level) {
     const ValueId id = t.local_top;
@@ -537,6 +638,7 @@ void ValueStore::PurgeLevel(int level) {
 
 void ValueStore::DeleteSymbol(ValueId id, bool keep_local) {
   if (!Valid(id)) return;
+  Flush();
   switch (record(id).kind) {
     case SymbolKind::Free:
       return;

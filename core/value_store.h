@@ -158,6 +158,7 @@ class ValueStore {
   void set_external_owner(ExternalRecordOwner* owner) { external_owner_ = owner; }
   // While an encrypted source runs, every name looked up or created is private.
   void set_encrypted(bool encrypted) {
+    if (encrypted) Flush();
     if (encrypted != encrypted_) AllNamesChanged();
     encrypted_ = encrypted;
   }
@@ -172,13 +173,8 @@ class ValueStore {
   std::uint64_t names_generation() const { return names_generation_; }
   // FindOnly through a remembered answer that holds while NameCacheCurrent says so.
   ValueId FindNameCached(std::string_view name, int hash, NameCacheEntry* entry) {
-    if (hash < 0) return LookupName(name, hash, Lookup::FindOnly);
-    if (!NameCacheCurrent(*entry, hash)) {
-      entry->id = LookupName(name, hash, Lookup::FindOnly);
-      entry->generation = names_generation_;
-      entry->hash = static_cast<std::uint16_t>(hash);
-    }
-    return entry->id;
+    Flush();
+    return FindLinkedCached(name, hash, entry);
   }
 
   // ---- Names ----
@@ -204,6 +200,52 @@ class ValueStore {
   // declared at this level or deeper, nothing is raised: *conflict is set and kNoValue returned, so that the
   // caller reports it where it belongs.
   ValueId DeclareLocal(const StoredName& name, int level, bool* conflict);
+  // ---- Lazy frame slots ----
+  // A call's parameters may be bound into lazy slots: each is a slot taken (counted in used_slots, so the symbol
+  // space runs out where it would) holding a named record with its name and level, as a declared local would,
+  // but not linked into the symbol table, so that binding and freeing them leave the names generation alone.
+  // Compiled lines reach them through FindForCompiled. Flush links every lazy slot, oldest first, exactly as
+  // DeclareLocal would have linked it, and every public operation that looks a name up, declares, deletes or
+  // exports one flushes first; PurgeLevel frees the lazy slots of its levels without touching the table.
+  //
+  // A lazy frame: the lazy slots of one call, all of one level, with the names of a layout (a compiled header).
+  void OpenLazyFrame(std::uint64_t layout, int level);
+  // The next lazy slot of the open frame, for a level >= 0; kNoValue with *conflict set when DeclareLocal would
+  // find the name already declared at this level or deeper (nothing is raised), kNoValue when no slot is free.
+  ValueId DeclareLazy(const StoredName& name, int level, bool* conflict);
+  // Makes every lazy slot a linked named record.
+  void Flush() {
+    if (!lazy_frames_.empty()) FlushLazy();
+  }
+  bool has_lazy_slots() const { return !lazy_frames_.empty(); }
+  // Identifies the lazy frames there are (0: none): answers of FindForCompiled hold while it and the names
+  // generation stay.
+  std::uint64_t lazy_key() const { return lazy_frames_.empty() ? 0 : lazy_frames_.back().key; }
+  // The name as the general lookup would find it once every lazy slot were flushed, without flushing them.
+  // *frame_index: the lazy slot's index in the innermost lazy frame, -1 for a slot of a frame below it, -2 for a
+  // name no lazy slot has.
+  ValueId FindForCompiled(std::string_view name, int hash, NameCacheEntry* entry, int* frame_index) {
+    if (!lazy_frames_.empty()) {
+      const ValueId id = FindLazy(name, hash, frame_index);
+      if (id != kNoValue) return id;
+    }
+    *frame_index = -2;
+    return FindLinkedCached(name, hash, entry);
+  }
+  // The innermost lazy frame's layout (0: no lazy frame) and its slots in declaration order.
+  std::uint64_t lazy_layout() const { return lazy_frames_.empty() ? 0 : lazy_frames_.back().layout; }
+  const ValueId* lazy_frame_slots() const { return lazy_.data() + lazy_frames_.back().first; }
+  // A bucket set over the names of every lazy frame below the innermost one.
+  using BucketSet = std::array<std::uint64_t, 4>;
+  const BucketSet& lazy_names_below() const { return lazy_frames_.back().below; }
+  static void AddBucket(BucketSet& set, int bucket) {
+    set[static_cast<std::size_t>((bucket & 0xFF) >> 6)] |= std::uint64_t{1} << (bucket & 63);
+  }
+  static bool Meet(const BucketSet& a, const BucketSet& b) {
+    return ((a[0] & b[0]) | (a[1] & b[1]) | (a[2] & b[2]) | (a[3] & b[3])) != 0;
+  }
+
+  // ---- Members ----
   // The member of a family, created at the end of the member list when asked.
   ValueId FindMember(ValueId family, std::string_view member, bool create);
   // Follows aliases and references (with the serial check) to the slot that holds the data. A reference
@@ -383,6 +425,31 @@ class ValueStore {
   std::array<ValueDesc, kSlotCount> descs_{};
   std::unique_ptr<Record[]> records_;
   std::unique_ptr<Storage[]> storage_;
+  // FindOnly through the remembered answer, over the linked records only.
+  ValueId FindLinkedCached(std::string_view name, int hash, NameCacheEntry* entry) {
+    if (hash < 0) return LookupName(name, hash, Lookup::FindOnly);
+    if (!NameCacheCurrent(*entry, hash)) {
+      entry->id = FindLinked(name, hash);
+      entry->generation = names_generation_;
+      entry->hash = static_cast<std::uint16_t>(hash);
+    }
+    return entry->id;
+  }
+  ValueId FindLinked(std::string_view name, int hash) const;
+  ValueId FindLazy(std::string_view name, int hash, int* frame_index) const;
+  void FlushLazy();
+  void FreeLazy(int level);
+  struct LazyFrame {
+    std::uint64_t key = 0;
+    std::uint64_t layout = 0;
+    int level = 0;
+    std::size_t first = 0;  // its first slot in lazy_
+    BucketSet below{};      // the buckets of the names of the frames below
+    BucketSet own{};
+  };
+  std::vector<ValueId> lazy_;  // every lazy slot, oldest first
+  std::vector<LazyFrame> lazy_frames_;
+  std::uint64_t lazy_keys_ = 0;
   // Further state (free list, deferred list, buckets, local declaration stack, serial counter) is private
   // to value_store.cpp.
   struct Tables;

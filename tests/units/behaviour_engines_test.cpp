@@ -1,7 +1,8 @@
-// Every behaviour program (each case of a file of cases, too) runs the fast way and on the general machine alone,
-// in its own folder as the behaviour runner runs it: beyond what the runner compares (output, Error Log and
-// outcome), the two must leave the same call tree, names with their values, slots in use and stack depths, both
-// where the run ended and after the interpreter reset.
+// Every behaviour program (each case of a file of cases, too) runs on the general machine alone and two fast ways
+// (every call's frame slots flushed as soon as they are bound, and lazy), in its own folder as the behaviour
+// runner runs it: beyond what the runner compares (output, Error Log and outcome), each fast way must leave the
+// same call tree, names with their values, slots in use and stack depths as the general one, both where the run
+// ended and after the interpreter reset.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,7 +90,7 @@ std::vector<std::pair<std::string, std::string>> ProgramsOf(const std::string& t
   return programs;
 }
 
-TEST(BehaviourPrograms, EndTheSameBothWays) {
+TEST(BehaviourPrograms, EndTheSameEveryWay) {
   namespace fs = std::filesystem;
   const fs::path root = TESSARIN_PROGRAMS_DIR;
   const fs::path here = fs::current_path();
@@ -120,9 +121,12 @@ TEST(BehaviourPrograms, EndTheSameBothWays) {
       const std::string name = entry.path().filename().string();
       enter();
       const Ending general = RunOneWay(name, program, Engine::kGeneral);
-      enter();
-      const Ending fast = RunOneWay(name, program, Engine::kFast);
-      EXPECT_EQ(fast, general);
+      // Compiled with every call's frame slots flushed as they are bound, then with lazy slots.
+      for (const Engine engine : {Engine::kFlushing, Engine::kFast}) {
+        SCOPED_TRACE(engine == Engine::kFast ? "lazy frame slots" : "frame slots flushed at every binding");
+        enter();
+        EXPECT_EQ(RunOneWay(name, program, engine), general);
+      }
     }
     if (with_files) {
       fs::current_path(here);
