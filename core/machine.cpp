@@ -427,19 +427,21 @@ void Machine::ArmAttention() {
 }
 
 Machine::Attention Machine::Attend() {
-  // A pause, a stop or the environment's poll may show or use the names: the lazy slots become linked records.
-  store_.Flush();
   const std::uint32_t reasons = attention_reasons_.load(std::memory_order_relaxed);
   // While a step or breakpoints look at every statement, the polls keep their own count; otherwise the count
   // that ran out was the poll's.
   bool poll_due = true;
   if (reasons & (kAttendStep | kAttendBreakpoints)) poll_due = --poll_left_ <= 0;
   const bool encrypted = frames_.back().flags & 0x01;
+  // A pause or a stop shows the names and lets commands use them: the lazy slots become linked records. (What the
+  // environment's poll does meanwhile reaches names only through the store, which flushes them when it must.)
   if ((reasons & kAttendStep) && call_depth() <= step_depth_ && !encrypted) {
+    store_.Flush();
     last_pause_ = Pause::kStep;
     return Attention::kPause;
   }
   if ((reasons & kAttendBreakpoints) && !instant_ && !encrypted && AtBreakpoint()) {
+    store_.Flush();
     last_pause_ = Pause::kBreakpoint;
     return Attention::kPause;
   }
@@ -449,6 +451,7 @@ Machine::Attention Machine::Attend() {
     stop = owners_.PollStop();
   }
   if (stop) {
+    store_.Flush();
     set_stop_requested(false);
     last_pause_ = Pause::kStop;
     diagnostics_.ReportStop(false);

@@ -7,7 +7,7 @@
 #   --- stderr
 #   <standard error>          (only when not empty)
 #   --- status N              (only when not 0)
-# Used as cmake -DTESSARIN=<program> -DPROGRAM=<NAME.tsn> -DWORK_DIR=<folder> [-DENGINE=general|fast]
+# Used as cmake -DTESSARIN=<program> -DPROGRAM=<NAME.tsn> -DWORK_DIR=<folder> [-DENGINE=general|fast|flushing]
 #         -P run_cases.cmake
 # ENGINE picks the way statements run (see run_program.cmake).
 cmake_minimum_required(VERSION 3.25)

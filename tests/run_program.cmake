@@ -1,7 +1,7 @@
 # Runs one behaviour test: `tessarin --run NAME.tsn` in the program's own folder (so that messages naming the
 # file are the same on every machine), then compares standard output, standard error and the exit status with
 # NAME.out, NAME.err and NAME.status. Used as
-#   cmake -DTESSARIN=<program> -DPROGRAM=<path of NAME.tsn> -DWORK_DIR=<scratch folder> [-DENGINE=general|fast]
+#   cmake -DTESSARIN=<program> -DPROGRAM=<path of NAME.tsn> -DWORK_DIR=<scratch folder> [-DENGINE=general|fast|flushing]
 #         -P run_program.cmake
 # What the run gave is kept in WORK_DIR (actual.out, actual.err), so an expectation can be updated from it.
 cmake_minimum_required(VERSION 3.25)
@@ -44,7 +44,7 @@ file(MAKE_DIRECTORY "${WORK_DIR}/config")
 set(ENV{XDG_CONFIG_HOME} "${WORK_DIR}/config")
 set(ENV{QT_QPA_PLATFORM} offscreen)
 
-# ENGINE (general or fast) picks the way statements run; every way must give the same expectations.
+# ENGINE (general, fast or flushing) picks the way statements run; every way must give the same expectations.
 set(engine_arguments)
 if(DEFINED ENGINE AND NOT ENGINE STREQUAL "")
   set(engine_arguments --engine "${ENGINE}")
