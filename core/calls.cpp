@@ -348,16 +348,14 @@ Machine::HeaderBinding Machine::BindCompiledHeader(CallFrame& frame, const Proce
   if (header.open_lists & 0x01) declared += parameters.size() - header.parameters;
   if (header.open_lists & 0x02) declared += modifiers.size() - header.modifiers;
   if (static_cast<std::size_t>(store_.free_slots()) < declared) return HeaderBinding::kGeneral;
-  // The definition's name must still be the procedure called, as the symbol table finds it now (a lazy slot of
-  // a caller included).
+  // The definition's name must still be the procedure called, as the symbol table finds it now.
   {
     NameCacheEntry& entry = line.names[1];
     const CachedToken& t = line.tokens[1];
     ValueId id = entry.id;
-    if (!store_.NameCacheCurrent(entry, t.hash) || store_.has_lazy_slots()) {
+    if (!store_.NameCacheCurrent(entry, t.hash)) {
       std::string_view name(line.text.data() + t.start, static_cast<std::size_t>(t.length));
-      int slot = -2;
-      id = store_.FindForCompiled(name.substr(0, kNameSignificant), t.hash, &entry, &slot);
+      id = store_.FindNameCached(name.substr(0, kNameSignificant), t.hash, &entry);
     }
     if (id != kNoValue && store_.type(id) == ValueType::Alias) id = store_.Resolve(id);
     if (id != frame.callee) return HeaderBinding::kGeneral;

@@ -541,13 +541,10 @@ bool Machine::Run(State entry) {
             continue;
           }
           if (run == CompiledRun::kReturned) {
-            store_.Flush();  // the general machine goes on
             state = returned_state_;
             continue;
           }
         }
-        // The general machine runs the statement: it sees every name as a linked record.
-        store_.Flush();
         if (!StartStatement(&state)) return false;
         if (exit_program_ || level_ended_) return true;
         continue;

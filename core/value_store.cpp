@@ -465,10 +465,7 @@ void ValueStore::OpenLazyFrame(std::uint64_t layout, int level) {
   frame.layout = layout;
   frame.level = level;
   frame.first = lazy_.size();
-  if (!lazy_frames_.empty()) {
-    const LazyFrame& below = lazy_frames_.back();
-    for (std::size_t i = 0; i < frame.below.size(); ++i) frame.below[i] = below.below[i] | below.own[i];
-  }
+  if (!lazy_frames_.empty()) frame.below = frame.all = lazy_frames_.back().all;
   lazy_frames_.push_back(frame);
 }
 
@@ -493,7 +490,7 @@ ValueId ValueStore::DeclareLazy(const StoredName& name, int level, bool* conflic
   r.name_length = name.length;
   desc(id).flags = flag::kNamed;
   lazy_.push_back(id);
-  AddBucket(lazy_frames_.back().own, name.bucket);
+  AddBucket(lazy_frames_.back().all, name.bucket);
   return id;
 }
 

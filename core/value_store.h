@@ -165,16 +165,18 @@ class ValueStore {
   bool encrypted() const { return encrypted_; }
   // Whether a remembered answer of FindNameCached still holds: no name record of its bucket has been linked or
   // unlinked since, and the private spelling has not been switched. `hash` is the name's hash (never negative).
+  // While lazy frame slots are there, an answer about a name one of them might have is never current.
   bool NameCacheCurrent(const NameCacheEntry& entry, int hash) const {
-    return entry.generation >= names_epoch_ && entry.generation >= bucket_stamps_[static_cast<std::size_t>(hash & 0xFF)];
+    return LinkedCacheCurrent(entry, hash) && (lazy_frames_.empty() || !MayBeLazy(hash));
   }
   // Moves whenever any name record is linked or unlinked: answers of lookups taken at one generation hold while
   // it stays.
   std::uint64_t names_generation() const { return names_generation_; }
-  // FindOnly through a remembered answer that holds while NameCacheCurrent says so.
+  // FindOnly through a remembered answer that holds while NameCacheCurrent says so; a lazy frame slot is found
+  // as the linked record it stands for (and never remembered).
   ValueId FindNameCached(std::string_view name, int hash, NameCacheEntry* entry) {
-    Flush();
-    return FindLinkedCached(name, hash, entry);
+    int slot = -2;
+    return FindForCompiled(name, hash, entry, &slot);
   }
 
   // ---- Names ----
@@ -204,9 +206,10 @@ class ValueStore {
   // A call's parameters may be bound into lazy slots: each is a slot taken (counted in used_slots, so the symbol
   // space runs out where it would) holding a named record with its name and level, as a declared local would,
   // but not linked into the symbol table, so that binding and freeing them leave the names generation alone.
-  // Compiled lines reach them through FindForCompiled. Flush links every lazy slot, oldest first, exactly as
-  // DeclareLocal would have linked it, and every public operation that looks a name up, declares, deletes or
-  // exports one flushes first; PurgeLevel frees the lazy slots of its levels without touching the table.
+  // Finding a name (FindNameCached, FindForCompiled) finds a lazy slot as the linked record it stands for. Flush
+  // links every lazy slot, oldest first, exactly as DeclareLocal would have linked it, and every other public
+  // operation that looks a name up, declares, deletes or exports one flushes first; PurgeLevel frees the lazy slots
+  // of its levels without touching the table.
   //
   // A lazy frame: the lazy slots of one call, all of one level, with the names of a layout (a compiled header).
   void OpenLazyFrame(std::uint64_t layout, int level);
@@ -225,7 +228,7 @@ class ValueStore {
   // *frame_index: the lazy slot's index in the innermost lazy frame, -1 for a slot of a frame below it, -2 for a
   // name no lazy slot has.
   ValueId FindForCompiled(std::string_view name, int hash, NameCacheEntry* entry, int* frame_index) {
-    if (!lazy_frames_.empty()) {
+    if (!lazy_frames_.empty() && hash >= 0 && MayBeLazy(hash)) {
       const ValueId id = FindLazy(name, hash, frame_index);
       if (id != kNoValue) return id;
     }
@@ -425,10 +428,18 @@ class ValueStore {
   std::array<ValueDesc, kSlotCount> descs_{};
   std::unique_ptr<Record[]> records_;
   std::unique_ptr<Storage[]> storage_;
+  bool LinkedCacheCurrent(const NameCacheEntry& entry, int hash) const {
+    return entry.generation >= names_epoch_ && entry.generation >= bucket_stamps_[static_cast<std::size_t>(hash & 0xFF)];
+  }
+  // Whether a lazy frame slot might have a name of this hash (lazy frames there).
+  bool MayBeLazy(int hash) const {
+    const BucketSet& set = lazy_frames_.back().all;
+    return (set[static_cast<std::size_t>((hash & 0xFF) >> 6)] >> (hash & 63)) & 1;
+  }
   // FindOnly through the remembered answer, over the linked records only.
   ValueId FindLinkedCached(std::string_view name, int hash, NameCacheEntry* entry) {
     if (hash < 0) return LookupName(name, hash, Lookup::FindOnly);
-    if (!NameCacheCurrent(*entry, hash)) {
+    if (!LinkedCacheCurrent(*entry, hash)) {
       entry->id = FindLinked(name, hash);
       entry->generation = names_generation_;
       entry->hash = static_cast<std::uint16_t>(hash);
@@ -445,7 +456,7 @@ class ValueStore {
     int level = 0;
     std::size_t first = 0;  // its first slot in lazy_
     BucketSet below{};      // the buckets of the names of the frames below
-    BucketSet own{};
+    BucketSet all{};        // and of its own names too
   };
   std::vector<ValueId> lazy_;  // every lazy slot, oldest first
   std::vector<LazyFrame> lazy_frames_;
