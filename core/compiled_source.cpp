@@ -266,7 +266,7 @@ void CompiledSource::ResolveNames(Instruction& in, ValueStore& store) {
   }
   const CachedLine& line = *in.line;
   in.frame_names.clear();
-  in.other_names = {};
+  in.other_names = 0;
   bool whole_frame = lazy_key != 0;
   for (const std::uint16_t k : in.name_tokens) {
     const CachedToken& t = line.tokens[k];

@@ -106,7 +106,7 @@ struct Instruction {
   // frame of that layout cannot be taken over), by token and slot; the buckets of the other names.
   std::uint64_t lazy_layout = 0;
   std::vector<std::pair<std::uint16_t, std::uint16_t>> frame_names;
-  ValueStore::BucketSet other_names{};
+  ValueStore::BucketSet other_names = 0;
 };
 
 // Whether the instruction's names still stand for what they stood for when it resolved them.

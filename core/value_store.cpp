@@ -460,13 +460,8 @@ ValueId ValueStore::DeclareLocal(const StoredName& name, int level, bool* confli
 // ---- Lazy frame slots ----
 
 void ValueStore::OpenLazyFrame(std::uint64_t layout, int level) {
-  LazyFrame frame;
-  frame.key = ++lazy_keys_;
-  frame.layout = layout;
-  frame.level = level;
-  frame.first = lazy_.size();
-  if (!lazy_frames_.empty()) frame.below = frame.all = lazy_frames_.back().all;
-  lazy_frames_.push_back(frame);
+  const BucketSet below = lazy_frames_.empty() ? 0 : lazy_frames_.back().all;
+  lazy_frames_.push_back(LazyFrame{++lazy_keys_, layout, below, below, static_cast<std::uint32_t>(lazy_.size()), level});
 }
 
 ValueId ValueStore::DeclareLazy(const StoredName& name, int level, bool* conflict) {
@@ -531,20 +526,18 @@ void ValueStore::FlushLazy() {
 // A slot that became more than a plain value (a family, an alias, a linked name) goes the long way: everything
 // is flushed and purged.
 void ValueStore::FreeLazy(int level) {
-  std::size_t first = lazy_.size();
-  for (std::size_t f = lazy_frames_.size(); f > 0 && lazy_frames_[f - 1].level >= level; --f) first = lazy_frames_[f - 1].first;
+  std::size_t frames = lazy_frames_.size();
+  while (frames > 0 && lazy_frames_[frames - 1].level >= level) --frames;
+  if (frames == lazy_frames_.size()) return;
+  const std::size_t first = lazy_frames_[frames].first;
   for (std::size_t i = first; i < lazy_.size(); ++i) {
     const ValueId id = lazy_[i];
     const ValueDesc& d = desc(id);
     if (record(id).first_member != kNoValue || d.linked() || d.type == ValueType::Alias) return FlushLazy();
   }
-  while (lazy_.size() > first) {
-    const ValueId id = lazy_.back();
-    lazy_.pop_back();
-    ReleaseSlot(id, true);
-  }
-  while (!lazy_frames_.empty() && lazy_frames_.back().first >= lazy_.size() && lazy_frames_.back().level >= level)
-    lazy_frames_.pop_back();
+  for (std::size_t i = lazy_.size(); i > first; --i) ReleaseSlot(lazy_[i - 1], true);
+  lazy_.resize(first);
+  lazy_frames_.resize(frames);
 }
 
 ValueId ValueStore::FindMember(ValueId family, std::string_view member, bool create) {

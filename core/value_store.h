@@ -238,15 +238,12 @@ class ValueStore {
   // The innermost lazy frame's layout (0: no lazy frame) and its slots in declaration order.
   std::uint64_t lazy_layout() const { return lazy_frames_.empty() ? 0 : lazy_frames_.back().layout; }
   const ValueId* lazy_frame_slots() const { return lazy_.data() + lazy_frames_.back().first; }
-  // A bucket set over the names of every lazy frame below the innermost one.
-  using BucketSet = std::array<std::uint64_t, 4>;
-  const BucketSet& lazy_names_below() const { return lazy_frames_.back().below; }
-  static void AddBucket(BucketSet& set, int bucket) {
-    set[static_cast<std::size_t>((bucket & 0xFF) >> 6)] |= std::uint64_t{1} << (bucket & 63);
-  }
-  static bool Meet(const BucketSet& a, const BucketSet& b) {
-    return ((a[0] & b[0]) | (a[1] & b[1]) | (a[2] & b[2]) | (a[3] & b[3])) != 0;
-  }
+  // A set of names by their hash (a name may be in it that was never added, never the other way round): that of
+  // the names of every lazy frame below the innermost one.
+  using BucketSet = std::uint64_t;
+  BucketSet lazy_names_below() const { return lazy_frames_.back().below; }
+  static void AddBucket(BucketSet& set, int hash) { set |= BucketSet{1} << (hash & 63); }
+  static bool Meet(BucketSet a, BucketSet b) { return (a & b) != 0; }
 
   // ---- Members ----
   // The member of a family, created at the end of the member list when asked.
@@ -433,8 +430,7 @@ class ValueStore {
   }
   // Whether a lazy frame slot might have a name of this hash (lazy frames there).
   bool MayBeLazy(int hash) const {
-    const BucketSet& set = lazy_frames_.back().all;
-    return (set[static_cast<std::size_t>((hash & 0xFF) >> 6)] >> (hash & 63)) & 1;
+    return (lazy_frames_.back().all >> (hash & 63)) & 1;
   }
   // FindOnly through the remembered answer, over the linked records only.
   ValueId FindLinkedCached(std::string_view name, int hash, NameCacheEntry* entry) {
@@ -453,10 +449,10 @@ class ValueStore {
   struct LazyFrame {
     std::uint64_t key = 0;
     std::uint64_t layout = 0;
+    BucketSet below = 0;  // the names of the frames below
+    BucketSet all = 0;    // and its own too
+    std::uint32_t first = 0;  // its first slot in lazy_
     int level = 0;
-    std::size_t first = 0;  // its first slot in lazy_
-    BucketSet below{};      // the buckets of the names of the frames below
-    BucketSet all{};        // and of its own names too
   };
   std::vector<ValueId> lazy_;  // every lazy slot, oldest first
   std::vector<LazyFrame> lazy_frames_;

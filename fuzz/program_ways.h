@@ -239,16 +239,22 @@ inline std::vector<Picture> PicturesOf(const std::string& program, const WaysPla
   return pictures;
 }
 
-// Empty when both ways show the same for the plan, else the first pair of pictures that differ.
+// Empty when every way shows the same for the plan, else the first pair of pictures that differ: the general way
+// against the fast way with every call's frame slots flushed as soon as they are bound, then against the fast
+// way with lazy frame slots.
 inline std::string DifferenceOfWays(const std::string& program, const WaysPlan& plan) {
-  const std::vector<Picture> fast = PicturesOf(program, plan, Engine::kFast);
   const std::vector<Picture> general = PicturesOf(program, plan, Engine::kGeneral);
-  for (std::size_t k = 0; k < fast.size() || k < general.size(); ++k) {
-    if (k < fast.size() && k < general.size() && fast[k] == general[k]) continue;
-    std::string text = "the two ways differ at picture " + std::to_string(k) + (k == 0 ? " (the whole run)\n" : "\n");
-    if (k < fast.size()) text += Described("fast", fast[k]);
-    if (k < general.size()) text += Described("general", general[k]);
-    return text;
+  for (const Engine engine : {Engine::kFlushing, Engine::kFast}) {
+    const char* name = engine == Engine::kFast ? "fast" : "flushing";
+    const std::vector<Picture> fast = PicturesOf(program, plan, engine);
+    for (std::size_t k = 0; k < fast.size() || k < general.size(); ++k) {
+      if (k < fast.size() && k < general.size() && fast[k] == general[k]) continue;
+      std::string text = std::string("the ") + name + " and general ways differ at picture " + std::to_string(k) +
+                         (k == 0 ? " (the whole run)\n" : "\n");
+      if (k < fast.size()) text += Described(name, fast[k]);
+      if (k < general.size()) text += Described("general", general[k]);
+      return text;
+    }
   }
   return "";
 }
