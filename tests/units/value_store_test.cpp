@@ -316,6 +316,83 @@ TEST_F(ValueStoreTest, LocalsHideGlobalsUntilTheirLevelIsPurged) {
   EXPECT_EQ(diagnostics.Take(), "");
 }
 
+// Parameters bound into lazy frame slots: found by name as the locals they stand for, linked by a flush exactly
+// where declared locals would stand (a global of the same bucket made afterwards comes after them), and freed by
+// the purge of their level without the names generation moving. Each step is taken on lazy slots and on slots
+// flushed at once.
+TEST_F(ValueStoreTest, LazyFrameSlotsStandForTheLocalsTheyWouldBe) {
+  auto stored = [](const std::string& name) {
+    ValueStore::StoredName s;
+    std::copy(name.begin(), name.end(), s.chars.begin());
+    s.length = static_cast<std::uint8_t>(name.size());
+    s.bucket = static_cast<std::uint8_t>(NameHash(name) & 0xFF);
+    return s;
+  };
+  // A name of x's bucket, made only once the frames are there.
+  std::string neighbour;
+  for (int i = 0; neighbour.empty(); ++i) {
+    if ((NameHash("m" + std::to_string(i)) & 0xFF) == (NameHash("x") & 0xFF)) neighbour = "m" + std::to_string(i);
+  }
+  for (const bool flush : {false, true}) {
+    SCOPED_TRACE(flush ? "flushed at once" : "lazy");
+    store.Clear();
+    const ValueId global = Global("x");
+    NameCacheEntry entry;
+    ASSERT_EQ(store.FindNameCached("x", NameHash("x"), &entry), global);
+    bool conflict = false;
+    const ValueId linked = store.DeclareLocal(stored("q"), 1, &conflict);
+    const std::uint64_t generation = store.names_generation();
+    const int used = store.used_slots();
+
+    store.OpenLazyFrame(7, 1);
+    const ValueId x1 = store.DeclareLazy(stored("x"), 1, &conflict);
+    const ValueId y1 = store.DeclareLazy(stored("y"), 1, &conflict);
+    EXPECT_EQ(store.DeclareLazy(stored("q"), 1, &conflict), kNoValue);  // already declared at this level
+    EXPECT_TRUE(conflict);
+    store.OpenLazyFrame(8, 2);
+    const ValueId z2 = store.DeclareLazy(stored("z"), 2, &conflict);
+    ASSERT_NE(z2, kNoValue);
+    if (flush) store.Flush();
+    EXPECT_EQ(store.has_lazy_slots(), !flush);
+    EXPECT_EQ(store.used_slots(), used + 3);
+    EXPECT_EQ(store.level(x1), 1);
+    EXPECT_EQ(store.DescribeValue(x1), "x(1)");
+    EXPECT_FALSE(store.NameCacheCurrent(entry, NameHash("x")));
+    EXPECT_EQ(store.FindNameCached("x", NameHash("x"), &entry), x1);
+    int frame_index = 0;
+    NameCacheEntry fresh[3];  // a remembered answer per name
+    EXPECT_EQ(store.FindForCompiled("z", NameHash("z"), &fresh[0], &frame_index), z2);
+    EXPECT_EQ(frame_index, flush ? -2 : 0);
+    EXPECT_EQ(store.FindForCompiled("y", NameHash("y"), &fresh[1], &frame_index), y1);
+    EXPECT_EQ(frame_index, flush ? -2 : -1);  // a slot of the frame below
+    EXPECT_EQ(store.FindForCompiled("q", NameHash("q"), &fresh[2], &frame_index), linked);
+    EXPECT_EQ(frame_index, -2);
+
+    // The deeper level goes without touching the names; a global made next flushes the rest first.
+    store.PurgeLevel(2);
+    EXPECT_EQ(store.used_slots(), used + 2);
+    EXPECT_EQ(store.names_generation() == generation, !flush);
+    const ValueId made = Global(neighbour);
+    EXPECT_FALSE(store.has_lazy_slots());
+    EXPECT_EQ(Find("x"), x1);
+    EXPECT_EQ(Find("z"), kNoValue);
+    store.PurgeLevel(1);
+    EXPECT_EQ(Find("x"), global);
+    EXPECT_EQ(Find(neighbour), made);
+    EXPECT_EQ(Find("y"), kNoValue);
+    EXPECT_EQ(store.used_slots(), used);  // q went with its level, the new global came
+    EXPECT_EQ(diagnostics.Take(), "");
+
+    // Without a free slot nothing is raised: the linked declaration that follows reports it.
+    while (store.HasFreeSlot()) store.NewIntermediate();
+    store.OpenLazyFrame(9, 1);
+    conflict = false;
+    EXPECT_EQ(store.DeclareLazy(stored("w"), 1, &conflict), kNoValue);
+    EXPECT_FALSE(conflict);
+    EXPECT_EQ(diagnostics.Take(), "");
+  }
+}
+
 TEST_F(ValueStoreTest, PrivateNamesNeverMeetPlainOnes) {
   const ValueId plain = Global("secret");
   store.set_encrypted(true);
