@@ -5,6 +5,7 @@
 // was edited and the call fails. The header read from a line is compiled for that version of the text, and later
 // calls bind from it while its guards hold, doing to the symbol table exactly what reading the header would.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -421,6 +422,40 @@ Machine::HeaderBinding Machine::BindCompiledHeader(CallFrame& frame, const Proce
     scanner_.NextStatement();
   }
   return HeaderBinding::kBound;
+}
+
+bool Machine::RunLocal(Instruction& in) {
+  const int depth = call_depth();
+  if (frame_slots_ == FrameSlots::kLinked || !store_.has_lazy_slots()) return false;
+  const CachedLine& line = *in.line;
+  const std::size_t count = line.tokens.size() / 2;  // LOCAL name, name ... end of line
+  if (static_cast<std::size_t>(store_.free_slots()) < count) return false;
+  std::array<ValueStore::StoredName, kMostCompiledTokens / 2> names;
+  for (std::size_t k = 0; k < count; ++k) {
+    const CachedToken& t = line.tokens[2 * k + 1];
+    ValueStore::StoredName& name = names[k];
+    const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(t.length), kNameSignificant);
+    std::copy_n(line.text.data() + t.start, length, name.chars.begin());
+    name.length = static_cast<std::uint8_t>(length);
+    name.bucket = static_cast<std::uint8_t>(t.hash & 0xFF);
+    // A name given twice is reported by the general way, at its second place.
+    if (!store_.MayDeclareLazy(name, depth)) return false;
+    for (std::size_t j = 0; j < k; ++j) {
+      if (names[j].bucket == name.bucket && NamesEqual(names[j].view(), name.view())) return false;
+    }
+  }
+  const std::uint64_t from = store_.lazy_layout();
+  for (std::size_t k = 0; k < count; ++k) {
+    bool conflict = false;
+    store_.DeclareLazy(names[k], depth, &conflict);
+  }
+  if (in.local_from != from || in.local_to == 0) {
+    in.local_from = from;
+    in.local_to = ++header_layouts;
+  }
+  store_.RenameLazyFrame(in.local_to);
+  if (frame_slots_ == FrameSlots::kFlushed) store_.Flush();
+  return true;
 }
 
 // Reads the definition line again, declares the parameter and modifier names as locals of the new depth and

@@ -142,6 +142,13 @@ Op CompileLine(CachedLine& line, Instruction& in) {
         return Op::kCase;
       }
       return Op::kGeneral;
+    case tok::kLocal:
+      // Plain names only, separated by commas.
+      for (std::size_t i = 1;; i += 2) {
+        if (i >= n || tokens[i].token != tok::kName) return Op::kGeneral;
+        if (ends_at(i + 1)) return Op::kLocal;
+        if (i + 1 >= n || tokens[i + 1].token != tok::kComma) return Op::kGeneral;
+      }
     case tok::kReturn:
       if (const QuickExpression* e = QuickConditionAt(line, 1, false)) {
         in.index = IndexOf(line, e);
@@ -172,7 +179,8 @@ void CompiledSource::Compile(Instruction& in) {
   for (std::size_t k = 0; k < line.tokens.size(); ++k) {
     if (line.tokens[k].token == tok::kName && line.tokens[k].name) in.name_tokens.push_back(static_cast<std::uint16_t>(k));
   }
-  // A line the general way runs reads its names itself.
+  // LOCAL declares its names: it has none to resolve; a line the general way runs reads its names itself.
+  if (in.op == Op::kLocal) in.name_tokens.clear();
   in.names = !in.name_tokens.empty() && in.op > Op::kBlank;
   in.names_generation = 0;
 }

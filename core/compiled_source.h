@@ -44,6 +44,7 @@ enum class Op : std::uint8_t {
   kCaseElse,    // CASE ELSE
   kUpdate,      // name = name + operand or name - operand (a constant or a name): a kAssign updated in place
   kReturn,      // RETURN quick expression (a lone name or constant too)
+  kLocal,       // LOCAL name, name...: lazy slots of the call's lazy frame (Machine::RunLocal)
 };
 
 struct Instruction {
@@ -107,6 +108,9 @@ struct Instruction {
   std::uint64_t lazy_layout = 0;
   std::vector<std::pair<std::uint16_t, std::uint16_t>> frame_names;
   ValueStore::BucketSet other_names = 0;
+  // kLocal: the layout of the lazy frame it last ran in, and the layout that frame has after it.
+  std::uint64_t local_from = 0;
+  std::uint64_t local_to = 0;
 };
 
 // Whether the instruction's names still stand for what they stood for when it resolved them.

@@ -2128,6 +2128,9 @@ again:
     case Op::kCaseElse:
     case Op::kCase:
       return RunCase(code, in, scope, next);
+
+    case Op::kLocal:
+      return !skipping && RunLocal(in);
   }
   __builtin_unreachable();
 }

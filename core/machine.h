@@ -383,6 +383,9 @@ class Machine : public OperandStackProbe {
   // A compiled `RETURN value`: closes the function's level as the general way's RETURN does; false (nothing
   // changed) when the general way must run the line.
   bool RunReturn(Instruction& in);
+  // LOCAL in a call whose parameters are lazy frame slots: its names become lazy slots of that frame too. False,
+  // with nothing changed, for the general way to run it (another frame, a name already declared, no free slot).
+  bool RunLocal(Instruction& in);
   template <bool kArmed>
   CompiledRun RunCompiledFrom(CompiledSource& code, Instruction* in);
   // Runs one instruction; `next`, the instruction after the line's own next line when the run goes on there

@@ -489,6 +489,19 @@ ValueId ValueStore::DeclareLazy(const StoredName& name, int level, bool* conflic
   return id;
 }
 
+bool ValueStore::MayDeclareLazy(const StoredName& name, int level) const {
+  if (lazy_frames_.empty() || lazy_frames_.back().level != level || encrypted_ || tables_->free_list == kNoValue)
+    return false;
+  const std::string_view stored = name.view();
+  for (std::size_t i = lazy_frames_.back().first; i < lazy_.size(); ++i) {
+    const Record& r = record(lazy_[i]);
+    if (r.bucket == name.bucket && NamesEqual(r.Name(), stored)) return false;
+  }
+  ValueId group = tables_->buckets[name.bucket];
+  while (group != kNoValue && !NamesEqual(record(group).Name(), stored)) group = record(record(group).group_last).next;
+  return group == kNoValue || record(group).level < level;
+}
+
 ValueId ValueStore::FindLazy(std::string_view name, int hash, int* frame_index) const {
   const std::string_view cut = CutName(name);
   const auto bucket = static_cast<std::uint8_t>((hash < 0 ? NameHash(cut) : hash) & 0xFF);

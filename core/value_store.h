@@ -216,6 +216,15 @@ class ValueStore {
   // The next lazy slot of the open frame, for a level >= 0; kNoValue with *conflict set when DeclareLocal would
   // find the name already declared at this level or deeper (nothing is raised), kNoValue when no slot is free.
   ValueId DeclareLazy(const StoredName& name, int level, bool* conflict);
+  // Whether the innermost lazy frame is of this level and DeclareLazy would declare the name in it: it is not one
+  // of the frame's own names either.
+  bool MayDeclareLazy(const StoredName& name, int level) const;
+  // The innermost lazy frame, grown by DeclareLazy, is known by this layout from now on (its answers of
+  // FindForCompiled are new).
+  void RenameLazyFrame(std::uint64_t layout) {
+    lazy_frames_.back().layout = layout;
+    lazy_frames_.back().key = ++lazy_keys_;
+  }
   // Makes every lazy slot a linked named record.
   void Flush() {
     if (!lazy_frames_.empty()) FlushLazy();
