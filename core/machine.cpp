@@ -2204,7 +2204,7 @@ Instruction* Machine::LoopAgain(CompiledSource& code, Instruction& end, Block& b
   if (head == nullptr) return nullptr;
   if (head->op == Op::kLoop) return FollowOf(code, *head, false);
   if (head->op != Op::kWhile) return nullptr;
-  if (head->names && head->names_generation != store_.names_generation()) CompiledSource::ResolveNames(*head, store_);
+  if (head->names && !NamesHold(*head, store_)) CompiledSource::ResolveNames(*head, store_);
   compiled_scope_.ids = head->ids.data();
   CachedLine& line = *head->line;
   ScalarNumber value;
