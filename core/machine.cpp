@@ -1986,12 +1986,14 @@ again:
              AssignQuickText(line.texts[static_cast<std::size_t>(in.text)], line, scope, quick_text_);
     }
 
-    case Op::kAssign:
+    case Op::kAssign: {
       if (skipping) return false;
-      if (AssignQuick(line.expressions[static_cast<std::size_t>(in.index)], line, 0, scope)) return true;
+      const QuickExpression& e = line.expressions[static_cast<std::size_t>(in.index)];
+      if (e.value_expression >= 0 ? AssignElementQuick(e, line, 0, scope) : AssignQuick(e, line, 0, scope)) return true;
       // The same line read as a text (its names or elements hold texts).
       return in.text >= 0 && scope.string_builtins &&
              AssignQuickText(line.texts[static_cast<std::size_t>(in.text)], line, scope, quick_text_);
+    }
 
     case Op::kAssignText:
       return !skipping && scope.string_builtins &&

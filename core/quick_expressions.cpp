@@ -805,25 +805,11 @@ bool EvaluateQuickCase(const QuickCaseList& list, const CachedLine& line, const 
 bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_t first, const QuickScope& scope) {
   ValueStore& store = scope.store;
   // The target first, as the general way finds it; a name that does not exist yet is made by the general way.
+  if (expression.value_expression >= 0)
+    return AssignElementQuick(expression, line, static_cast<std::uint16_t>(first), scope);
   const ValueId target = ScopeVariable(line, static_cast<std::uint16_t>(first), scope);
   if (target == kNoValue) return false;
   const ValueDesc& t = store.desc(target);
-  if (expression.value_expression >= 0) {
-    // An element of a real array inside its valid range; anything else (growing the range, another type, a
-    // scalar that becomes an array) is the general way's.
-    if (!t.defined() || !t.is_array() || t.type != ValueType::Real) return false;
-    ScalarNumber index;
-    ScalarNumber value;
-    if (!EvaluateQuickInline(expression, line, scope, &index)) return false;
-    if (!EvaluateQuickInline(line.expressions[static_cast<std::size_t>(expression.value_expression)], line, scope, &value))
-      return false;
-    const ValueDesc& array = store.desc(target);
-    if (!array.defined() || !array.is_array() || array.type != ValueType::Real) return false;
-    const std::optional<long> at = WholeInRange(index, array.start_valid, array.end_valid);
-    if (!at) return false;
-    store.RealElements(target)[static_cast<std::size_t>(*at - array.start_valid)] = value.value();
-    return true;
-  }
   if (!t.named() || t.type == ValueType::Procedure || (t.defined() && !IsDataType(t.type))) return false;
   // A variable that held a real keeps its own format; any other takes the value's, which has none.
   const bool keep_format = t.defined() && IsRealType(t.type);

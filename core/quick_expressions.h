@@ -173,14 +173,15 @@ inline ValueId QuickVariable(const CachedLine& line, std::uint16_t token, ValueS
 // false when the array is anything else or the index is outside its valid range.
 [[gnu::always_inline]] inline bool ReadElement(const CachedLine& line, std::uint16_t token, const QuickScope& scope,
                                                ScalarNumber* at) {
-  ValueStore& store = scope.store;
+  const ValueStore& store = scope.store;
   const ValueId id = ScopeVariable(line, token, scope);
   if (id == kNoValue) return false;
   const ValueDesc& d = store.desc(id);
-  if (!d.defined() || !d.is_array() || d.type != ValueType::Real) return false;
+  if ((d.flags & (flag::kDefined | flag::kArray)) != (flag::kDefined | flag::kArray) || d.type != ValueType::Real)
+    return false;
   const std::optional<long> index = WholeInRange(*at, d.start_valid, d.end_valid);
   if (!index) return false;
-  *at = ScalarNumber::Real(std::as_const(store).RealElements(id)[static_cast<std::size_t>(*index - d.start_valid)]);
+  *at = ScalarNumber::Real(store.RealElementData(id)[static_cast<std::size_t>(*index - d.start_valid)]);
   return true;
 }
 
@@ -302,6 +303,31 @@ inline ValueId NewQuickValue(const QuickExpression& expression, const CachedLine
     }
   }
   return EvaluateQuick(expression, line, scope, result);
+}
+
+// `name[index] = value` starting at the line's token `first` (the statement's quick form, see QuickAssignmentAt) on an element inside the valid range of
+// a real array, the array found as the general way finds it; anything else (growing the range, another type, a
+// scalar that becomes an array) is the general way's, and false leaves everything unchanged.
+[[gnu::always_inline]] inline bool AssignElementQuick(const QuickExpression& expression, const CachedLine& line,
+                                                      std::uint16_t first, const QuickScope& scope) {
+  ValueStore& store = scope.store;
+  const ValueId target = ScopeVariable(line, first, scope);
+  if (target == kNoValue) return false;
+  const ValueDesc& array = store.desc(target);
+  if ((array.flags & (flag::kDefined | flag::kArray)) != (flag::kDefined | flag::kArray) ||
+      array.type != ValueType::Real)
+    return false;
+  // Computing the index and the value changes nothing in the store, so the array stays as it was seen.
+  ScalarNumber index;
+  ScalarNumber value;
+  if (!EvaluateQuickInline(expression, line, scope, &index) ||
+      !EvaluateQuickInline(line.expressions[static_cast<std::size_t>(expression.value_expression)], line, scope,
+                           &value))
+    return false;
+  const std::optional<long> at = WholeInRange(index, array.start_valid, array.end_valid);
+  if (!at) return false;
+  store.RealElementData(target)[static_cast<std::size_t>(*at - array.start_valid)] = value.value();
+  return true;
 }
 
 }  // namespace tessarin

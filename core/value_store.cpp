@@ -81,23 +81,6 @@ struct ValueStore::Record {
   }
 };
 
-struct ValueStore::Storage {
-  std::string text;                 // alpha scalar
-  std::vector<double> reals;        // real array, elements StartValid..EndValid
-  std::vector<DateTime> dates;      // date-time array
-  std::vector<std::string> alphas;  // alpha array
-  long alpha_bytes = 0;             // the alpha array's text area: every element's length plus its NUL
-
-  // Member by member: cheaper than a swap through a moved temporary.
-  void Swap(Storage& other) noexcept {
-    text.swap(other.text);
-    reals.swap(other.reals);
-    dates.swap(other.dates);
-    alphas.swap(other.alphas);
-    std::swap(alpha_bytes, other.alpha_bytes);
-  }
-};
-
 struct ValueStore::Tables {
   std::array<ValueId, kSymbolBuckets> buckets{};
   ValueId free_list = kNoValue;

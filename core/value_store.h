@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "diagnostics.h"
@@ -329,6 +330,11 @@ class ValueStore {
   bool SetDateElement(ValueId id, int index, DateTime value);
   std::span<double> RealElements(ValueId id);             // StartValid..EndValid
   std::span<const double> RealElements(ValueId id) const;
+  // The same for a caller that has seen id's descriptor is a defined real array: its first valid element.
+  [[gnu::always_inline]] double* RealElementData(ValueId id) { return storage_[SlotOfId(id)].reals.data(); }
+  [[gnu::always_inline]] const double* RealElementData(ValueId id) const {
+    return storage_[SlotOfId(id)].reals.data();
+  }
   std::span<DateTime> DateElements(ValueId id);
   std::span<const DateTime> DateElements(ValueId id) const;
   std::string_view GetAlphaElement(ValueId id, int index) const;  // empty outside the valid range
@@ -376,7 +382,23 @@ class ValueStore {
 
  private:
   struct Record;
-  struct Storage;
+  // What a slot holds beside its descriptor.
+  struct Storage {
+    std::string text;                 // alpha scalar
+    std::vector<double> reals;        // real array, elements StartValid..EndValid
+    std::vector<DateTime> dates;      // date-time array
+    std::vector<std::string> alphas;  // alpha array
+    long alpha_bytes = 0;             // the alpha array's text area: every element's length plus its NUL
+
+    // Member by member: cheaper than a swap through a moved temporary.
+    void Swap(Storage& other) noexcept {
+      text.swap(other.text);
+      reals.swap(other.reals);
+      dates.swap(other.dates);
+      alphas.swap(other.alphas);
+      std::swap(alpha_bytes, other.alpha_bytes);
+    }
+  };
 
   bool Valid(ValueId id) const { return id >= 1 && id <= kSlotCount; }
   Record& record(ValueId id);
