@@ -807,6 +807,35 @@ bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_
   // The target first, as the general way finds it; a name that does not exist yet is made by the general way.
   if (expression.value_expression >= 0)
     return AssignElementQuick(expression, line, static_cast<std::uint16_t>(first), scope);
+  const std::vector<QuickOp>& code = expression.code;
+  ScalarNumber registers[kMostPending];
+  // Mostly the name's own record is a real scalar variable: it keeps its format and only its number changes
+  // (`name = name op ...` reads it where it is, its first read skipped).
+  if (scope.ids != nullptr) [[likely]] {
+    const ValueId own = scope.ids[first];
+    if (own != kNoValue) {
+      ValueDesc& t = store.desc(own);
+      constexpr std::uint8_t kHeld = flag::kNamed | flag::kDefined;
+      if ((t.flags & (kHeld | flag::kArray)) == kHeld && IsRealType(t.type)) {
+        if (store.free_slots() <= expression.room) return false;
+        const QuickOp* from = code.data();
+        if (code.size() >= 2 && code[0].kind == QuickOp::kName && scope.ids[code[0].token] == own) {
+          registers[0] = ScalarOf(t);
+          ++from;
+        }
+        if (!RunCode(from, code.data() + code.size(), line, scope, registers)) return false;
+        const ScalarNumber& value = registers[0];
+        if (value.integer) {
+          t.type = ValueType::Integer;
+          t.payload.integer = value.i;
+        } else {
+          t.type = ValueType::Real;
+          t.payload.real = value.d;
+        }
+        return true;
+      }
+    }
+  }
   const ValueId target = ScopeVariable(line, static_cast<std::uint16_t>(first), scope);
   if (target == kNoValue) return false;
   const ValueDesc& t = store.desc(target);
@@ -815,9 +844,7 @@ bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_
   const bool keep_format = t.defined() && IsRealType(t.type);
   if (store.free_slots() <= expression.room) return false;
   // `name = name op ...` on a real scalar: the variable is read where it is, and its first read skipped.
-  const std::vector<QuickOp>& code = expression.code;
   const QuickOp* from = code.data();
-  ScalarNumber registers[kMostPending];
   if (scope.ids != nullptr && code.size() >= 2 && code[0].kind == QuickOp::kName && keep_format && !t.is_array() &&
       scope.ids[code[0].token] == scope.ids[first]) {
     registers[0] = ScalarOf(t);
