@@ -155,6 +155,7 @@ void MakeCode(QuickExpression* expression) {
     }
     code.push_back(op);
   }
+  for (QuickOp& op : code) op.value = QuickRegister::OfConstant(op.constant);
 }
 
 // Len, Asc or InStr of text pieces (and InStr's start) as a kText step; false when the call is not quick.
@@ -561,44 +562,193 @@ bool TextFunctionValue(const QuickText& text, int code, const CachedLine& line, 
 
 namespace {
 
+// A variable read into a register, as ReadScalar reads it.
+[[gnu::always_inline]] inline bool ReadRegister(const CachedLine& line, std::uint16_t token, const QuickScope& scope,
+                                                QuickRegister* value) {
+  if (scope.ids != nullptr) [[likely]] {
+    const ValueId own = scope.ids[token];
+    if (own == kNoValue) return false;
+    const ValueDesc& d = scope.store.desc(own);
+    if ((d.flags & (flag::kDefined | flag::kArray)) == flag::kDefined) {
+      if (d.type == ValueType::Integer) {
+        value->w = d.payload.integer;
+        value->kind = QuickRegister::kInteger;
+        return true;
+      }
+      if (d.type == ValueType::Real) {
+        value->d = d.payload.real;
+        value->kind = QuickRegister::kDouble;
+        return true;
+      }
+    }
+  }
+  ScalarNumber x;
+  if (!ReadScalar(line, token, scope, &x)) return false;
+  *value = QuickRegister::Of(x);
+  return true;
+}
+
+// The element the index in `at` names, read in its place, as ReadElement reads it.
+[[gnu::always_inline]] inline bool ReadElementRegister(const CachedLine& line, std::uint16_t token,
+                                                       const QuickScope& scope, QuickRegister* at) {
+  const ValueStore& store = scope.store;
+  const ValueId id = ScopeVariable(line, token, scope);
+  if (id == kNoValue) return false;
+  const ValueDesc& d = store.desc(id);
+  if ((d.flags & (flag::kDefined | flag::kArray)) != (flag::kDefined | flag::kArray) || d.type != ValueType::Real)
+    return false;
+  long index = 0;
+  if (at->kind != QuickRegister::kDouble) {
+    if (at->w < d.start_valid || at->w > d.end_valid) return false;
+    index = static_cast<long>(at->w);
+  } else {
+    const std::optional<long> rounded = RoundedInRange(at->d, d.start_valid, d.end_valid);
+    if (!rounded) return false;
+    index = *rounded;
+  }
+  at->d = store.RealElementData(id)[static_cast<std::size_t>(index - d.start_valid)];
+  at->kind = QuickRegister::kDouble;
+  return true;
+}
+
+// a = a op b, as the operators compute it (see ApplyBinary); false when the general way must compute it. Whole
+// numbers are added, subtracted, multiplied, divided with remainder and compared as integers wherever the double
+// way would give exactly the same double; the rest as the operators compute it.
+[[gnu::always_inline]] inline bool ApplyRegister(int code, QuickRegister& a, const QuickRegister& b) {
+  constexpr std::int64_t kExact = std::int64_t{1} << 53;
+  const auto exact = [](std::int64_t v) { return v >= -kExact && v <= kExact; };
+  const unsigned kinds = a.kind | b.kind;
+  if (kinds <= QuickRegister::kWhole) {
+    const std::int64_t x = a.w;
+    const std::int64_t y = b.w;
+    const bool integers = kinds == QuickRegister::kInteger;
+    switch (code) {
+      case op::kAdd:
+      case op::kSubtract: {
+        const std::int64_t r = code == op::kAdd ? x + y : x - y;
+        // Integers beyond 32 bits become a real, exact within 2^53 (a zero sum is a positive zero).
+        if (integers && FitsInt32(r)) {
+          a.w = r;
+          return true;
+        }
+        if (exact(r)) {
+          a.w = r;
+          a.kind = QuickRegister::kWhole;
+          return true;
+        }
+        break;
+      }
+      case op::kMultiply: {
+        // Integers multiply as integers only within 16 bits; beyond, as doubles. A zero product may be a
+        // negative zero: the double way's.
+        if (integers && FitsInt16(x) && FitsInt16(y)) {
+          a.w = x * y;
+          return true;
+        }
+        std::int64_t r = 0;
+        if (!__builtin_mul_overflow(x, y, &r) && r != 0 && exact(r)) {
+          a.w = r;
+          a.kind = QuickRegister::kWhole;
+          return true;
+        }
+        break;
+      }
+      case op::kMod:
+        if (integers) {
+          // The most negative integer MOD -1 goes the double way, like its quotient.
+          if (y != 0 && FitsInt32(x / y)) {
+            a.w = x % y;
+            return true;
+          }
+        } else if (y != 0 && x > -kExact && x < kExact && y > -kExact && y < kExact) {
+          // As the remainder of doubles: a zero remainder of a negative number is a negative zero.
+          const std::int64_t r = x % y;
+          if (r != 0 || x >= 0) {
+            a.w = r;
+            a.kind = QuickRegister::kWhole;
+            return true;
+          }
+        }
+        break;
+      case op::kLess: a = {x < y, 0, QuickRegister::kInteger}; return true;
+      case op::kLessEqual: a = {x <= y, 0, QuickRegister::kInteger}; return true;
+      case op::kGreater: a = {x > y, 0, QuickRegister::kInteger}; return true;
+      case op::kGreaterEqual: a = {x >= y, 0, QuickRegister::kInteger}; return true;
+      case op::kEqual: a = {x == y, 0, QuickRegister::kInteger}; return true;
+      case op::kNotEqual: a = {x != y, 0, QuickRegister::kInteger}; return true;
+      default: break;
+    }
+  }
+  switch (code) {
+    case op::kAdd:
+    case op::kSubtract:
+    case op::kMultiply:
+    case op::kMod: {
+      // The sums, differences, products and remainders of doubles; a result that is not finite is the general
+      // way's to report.
+      const double x = a.value();
+      const double y = b.value();
+      const double r = code == op::kAdd        ? x + y
+                       : code == op::kSubtract ? x - y
+                       : code == op::kMultiply ? x * y
+                                               : DoubleMod(x, y);
+      if (!std::isfinite(r)) return false;
+      a = {0, r, QuickRegister::kDouble};
+      return true;
+    }
+    case op::kLess: a = {a.value() < b.value(), 0, QuickRegister::kInteger}; return true;
+    case op::kLessEqual: a = {a.value() <= b.value(), 0, QuickRegister::kInteger}; return true;
+    case op::kGreater: a = {a.value() > b.value(), 0, QuickRegister::kInteger}; return true;
+    case op::kGreaterEqual: a = {a.value() >= b.value(), 0, QuickRegister::kInteger}; return true;
+    case op::kEqual: a = {a.value() == b.value(), 0, QuickRegister::kInteger}; return true;
+    case op::kNotEqual: a = {a.value() != b.value(), 0, QuickRegister::kInteger}; return true;
+    default: {
+      ScalarNumber r;
+      if (!ScalarBinary(code, a.scalar(), b.scalar(), &r)) return false;
+      a = QuickRegister::Of(r);
+      return true;
+    }
+  }
+}
+
 // Runs the operations from `op` to `end` over the registers; false (nothing changed but the registers) when the
-// general way must compute the expression. Each binary kind is ApplyBinary with its operator known, so the integer
-// and double cases are inline and every other case goes through the same kernels as ever.
+// general way must compute the expression. Each binary kind is ApplyRegister with its operator known, so the
+// integer and double cases are inline and every other case goes through the same kernels as ever.
 [[gnu::always_inline]] inline bool RunCode(const QuickOp* op, const QuickOp* end, const CachedLine& line,
-                                           const QuickScope& scope, ScalarNumber* registers) {
+                                           const QuickScope& scope, QuickRegister* registers) {
   for (; op != end; ++op) {
-    ScalarNumber& r = registers[op->dst];
+    QuickRegister& r = registers[op->dst];
     switch (static_cast<int>(op->kind)) {
       case QuickOp::kConstant:
-        r = op->constant;
+        r = op->value;
         break;
       case QuickOp::kName:
-        if (!ReadScalar(line, op->token, scope, &r)) return false;
+        if (!ReadRegister(line, op->token, scope, &r)) return false;
         break;
       case QuickOp::kElement:
-        if (!ReadElement(line, op->token, scope, &r)) return false;
+        if (!ReadElementRegister(line, op->token, scope, &r)) return false;
         break;
       case QuickOp::kPrefix:
-        r = ScalarPrefix(op->code, r);
+        r = QuickRegister::Of(ScalarPrefix(op->code, r.scalar()));
         break;
       case QuickOp::kText: {
         std::int32_t value = 0;
         if (!scope.string_builtins || !TextFunctionValue(line.texts[op->token], op->code, line, scope, &value)) return false;
-        r = ScalarNumber::Integer(value);
+        r = {value, 0, QuickRegister::kInteger};
         break;
       }
-#define TESSARIN_QUICK_BINARY(kind, operator_code)                                        \
-      case kind:                                                                          \
-        if (!ApplyBinary(operator_code, r, (&r)[1])) return false;                        \
-        break;                                                                            \
-      case kind + 1:                                                                      \
-        if (!ApplyBinary(operator_code, r, op->constant)) return false;                   \
-        break;                                                                            \
-      case kind + 2: {                                                                    \
-        ScalarNumber b;                                                                   \
-        if (!ReadScalar(line, op->token, scope, &b) || !ApplyBinary(operator_code, r, b)) \
-          return false;                                                                   \
-        break;                                                                            \
+#define TESSARIN_QUICK_BINARY(kind, operator_code)                                            \
+      case kind:                                                                              \
+        if (!ApplyRegister(operator_code, r, (&r)[1])) return false;                          \
+        break;                                                                                \
+      case kind + 1:                                                                          \
+        if (!ApplyRegister(operator_code, r, op->value)) return false;                        \
+        break;                                                                                \
+      case kind + 2: {                                                                        \
+        QuickRegister b;                                                                      \
+        if (!ReadRegister(line, op->token, scope, &b) || !ApplyRegister(operator_code, r, b)) \
+          return false;                                                                       \
+        break;                                                                                \
       }
       TESSARIN_QUICK_BINARY(QuickOp::kBinary, op->code)
       TESSARIN_QUICK_BINARY(QuickOp::kAdd, op::kAdd)
@@ -626,10 +776,10 @@ bool EvaluateQuick(const QuickExpression& expression, const CachedLine& line, co
   // The general way holds each constant, element and result in a slot of its own while it computes: close to the
   // end of the symbol space only it can tell where the space runs out.
   if (store.free_slots() <= expression.room) return false;
-  ScalarNumber registers[kMostPending];
+  QuickRegister registers[kMostPending];
   if (!RunCode(expression.code.data(), expression.code.data() + expression.code.size(), line, scope, registers))
     return false;
-  *result = registers[0];
+  *result = registers[0].scalar();
   return true;
 }
 
@@ -808,7 +958,7 @@ bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_
   if (expression.value_expression >= 0)
     return AssignElementQuick(expression, line, static_cast<std::uint16_t>(first), scope);
   const std::vector<QuickOp>& code = expression.code;
-  ScalarNumber registers[kMostPending];
+  QuickRegister registers[kMostPending];
   // Mostly the name's own record is a real scalar variable: it keeps its format and only its number changes
   // (`name = name op ...` reads it where it is, its first read skipped).
   if (scope.ids != nullptr) [[likely]] {
@@ -820,17 +970,17 @@ bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_
         if (store.free_slots() <= expression.room) return false;
         const QuickOp* from = code.data();
         if (code.size() >= 2 && code[0].kind == QuickOp::kName && scope.ids[code[0].token] == own) {
-          registers[0] = ScalarOf(t);
+          registers[0] = QuickRegister::Of(ScalarOf(t));
           ++from;
         }
         if (!RunCode(from, code.data() + code.size(), line, scope, registers)) return false;
-        const ScalarNumber& value = registers[0];
-        if (value.integer) {
+        const QuickRegister& value = registers[0];
+        if (value.kind == QuickRegister::kInteger) {
           t.type = ValueType::Integer;
-          t.payload.integer = value.i;
+          t.payload.integer = static_cast<std::int32_t>(value.w);
         } else {
           t.type = ValueType::Real;
-          t.payload.real = value.d;
+          t.payload.real = value.value();
         }
         return true;
       }
@@ -847,11 +997,11 @@ bool AssignQuick(const QuickExpression& expression, CachedLine& line, std::size_
   const QuickOp* from = code.data();
   if (scope.ids != nullptr && code.size() >= 2 && code[0].kind == QuickOp::kName && keep_format && !t.is_array() &&
       scope.ids[code[0].token] == scope.ids[first]) {
-    registers[0] = ScalarOf(t);
+    registers[0] = QuickRegister::Of(ScalarOf(t));
     ++from;
   }
   if (!RunCode(from, code.data() + code.size(), line, scope, registers)) return false;
-  const ScalarNumber& value = registers[0];
+  const ScalarNumber value = registers[0].scalar();
   store.SetNumber(target, value.integer, value.i, value.d);
   if (!keep_format) store.set_format_ref(target, 0);
   return true;

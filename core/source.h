@@ -64,6 +64,7 @@ struct QuickOp {
   std::uint8_t dst = 0;     // the register
   std::uint16_t token = 0;  // the name's token (kElement: the array's; kText: the text's index)
   ScalarNumber constant = ScalarNumber::Integer(0);
+  QuickRegister value = QuickRegister::Of(ScalarNumber::Integer(0));  // the constant as the code holds it
 };
 struct QuickExpression {
   std::vector<QuickStep> steps;
