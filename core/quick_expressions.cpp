@@ -156,6 +156,19 @@ void MakeCode(QuickExpression* expression) {
     code.push_back(op);
   }
   for (QuickOp& op : code) op.value = QuickRegister::OfConstant(op.constant);
+  expression->shape = QuickExpression::kCode;
+  if (code.size() == 1) {
+    if (code[0].kind == QuickOp::kConstant) expression->shape = QuickExpression::kConstant;
+    if (code[0].kind == QuickOp::kName) expression->shape = QuickExpression::kName;
+  } else if (code.size() == 2 && code[0].kind == QuickOp::kName) {
+    const int second = code[1].kind;
+    if (second == QuickOp::kElement) {
+      expression->shape = QuickExpression::kNameElement;
+    } else if (second >= QuickOp::kLess && second < QuickOp::kEnd && (second - QuickOp::kLess) % 3 != 0) {
+      expression->shape = (second - QuickOp::kLess) % 3 == 1 ? QuickExpression::kCompareConstant
+                                                              : QuickExpression::kCompareName;
+    }
+  }
 }
 
 // Len, Asc or InStr of text pieces (and InStr's start) as a kText step; false when the call is not quick.

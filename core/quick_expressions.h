@@ -277,37 +277,38 @@ inline ValueId NewQuickValue(const QuickExpression& expression, const CachedLine
   return id;
 }
 
-// The expression's value, with its most common shapes taken at once (a lone constant or name, a name compared
-// with a constant or a name); the rest through EvaluateQuick. False (nothing changed) as EvaluateQuick.
+// The expression's value, with its most common shapes taken at once (see QuickExpression::Shape); the rest
+// through EvaluateQuick. False (nothing changed) as EvaluateQuick.
 [[gnu::always_inline]] inline bool EvaluateQuickInline(const QuickExpression& expression, const CachedLine& line,
                                                        const QuickScope& scope, ScalarNumber* result) {
-  const std::vector<QuickOp>& code = expression.code;
-  if (code.size() <= 2 && scope.store.free_slots() > expression.room) {
-    const QuickOp& first = code[0];
-    if (code.size() == 1) {
-      if (first.kind == QuickOp::kConstant) {
-        *result = first.constant;
+  if (expression.shape != QuickExpression::kCode && scope.store.free_slots() > expression.room) {
+    const QuickOp* code = expression.code.data();
+    switch (expression.shape) {
+      case QuickExpression::kConstant:
+        *result = code[0].constant;
         return true;
+      case QuickExpression::kName:
+        return ReadScalar(line, code[0].token, scope, result);
+      case QuickExpression::kNameElement:
+        return ReadScalar(line, code[0].token, scope, result) && ReadElement(line, code[1].token, scope, result);
+      case QuickExpression::kCompareConstant:
+        return ReadScalar(line, code[0].token, scope, result) && ApplyBinary(code[1].code, *result, code[1].constant);
+      case QuickExpression::kCompareName: {
+        ScalarNumber b;
+        return ReadScalar(line, code[0].token, scope, result) && ReadScalar(line, code[1].token, scope, &b) &&
+               ApplyBinary(code[1].code, *result, b);
       }
-      if (first.kind == QuickOp::kName) return ReadScalar(line, first.token, scope, result);
-    } else if (first.kind == QuickOp::kName && code[1].kind == QuickOp::kElement) {
-      return ReadScalar(line, first.token, scope, result) && ReadElement(line, code[1].token, scope, result);
-    } else if (first.kind == QuickOp::kName && code[1].kind >= QuickOp::kLess && code[1].kind < QuickOp::kEnd &&
-               (code[1].kind - QuickOp::kLess) % 3 != 0) {
-      const QuickOp& second = code[1];
-      ScalarNumber b = second.constant;
-      if (!ReadScalar(line, first.token, scope, result) ||
-          ((second.kind - QuickOp::kLess) % 3 == 2 && !ReadScalar(line, second.token, scope, &b)))
-        return false;
-      return ApplyBinary(second.code, *result, b);
+      default:
+        break;
     }
   }
   return EvaluateQuick(expression, line, scope, result);
 }
 
-// `name[index] = value` starting at the line's token `first` (the statement's quick form, see QuickAssignmentAt) on an element inside the valid range of
-// a real array, the array found as the general way finds it; anything else (growing the range, another type, a
-// scalar that becomes an array) is the general way's, and false leaves everything unchanged.
+// `name[index] = value` from the line's token `first` (the statement's quick form, see QuickAssignmentAt) on an
+// element inside the valid range of a real array, the array found as the general way finds it; anything else
+// (growing the range, another type, a scalar that becomes an array) is the general way's, and false leaves
+// everything unchanged.
 [[gnu::always_inline]] inline bool AssignElementQuick(const QuickExpression& expression, const CachedLine& line,
                                                       std::uint16_t first, const QuickScope& scope) {
   ValueStore& store = scope.store;

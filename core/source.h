@@ -76,6 +76,10 @@ struct QuickExpression {
   std::uint16_t room = 0;
   // An assignment to an element `name[index] = value`: this is the index, and this the value's expression.
   std::int16_t value_expression = -1;
+  // The most common forms of code, computed at once (see EvaluateQuickInline): a lone constant or name, an
+  // element of a name, a name compared with a constant or a name.
+  enum Shape : std::uint8_t { kCode, kConstant, kName, kNameElement, kCompareConstant, kCompareName };
+  Shape shape = kCode;
 };
 
 // A text expression of a line (see quick_expressions.h): pieces of text joined by `+`. A piece is a string
