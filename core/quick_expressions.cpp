@@ -628,8 +628,9 @@ namespace {
 // numbers are added, subtracted, multiplied, divided with remainder and compared as integers wherever the double
 // way would give exactly the same double; the rest as the operators compute it.
 [[gnu::always_inline]] inline bool ApplyRegister(int code, QuickRegister& a, const QuickRegister& b) {
+  // Whole numbers are held within 2^53 (2^53 itself goes the double way, as the remainder of doubles takes it).
   constexpr std::int64_t kExact = std::int64_t{1} << 53;
-  const auto exact = [](std::int64_t v) { return v >= -kExact && v <= kExact; };
+  const auto exact = [](std::int64_t v) { return static_cast<std::uint64_t>(v + (kExact - 1)) < 2 * kExact - 1; };
   const unsigned kinds = a.kind | b.kind;
   if (kinds <= QuickRegister::kWhole) {
     const std::int64_t x = a.w;
@@ -673,7 +674,7 @@ namespace {
             a.w = x % y;
             return true;
           }
-        } else if (y != 0 && x > -kExact && x < kExact && y > -kExact && y < kExact) {
+        } else if (y != 0) {
           // As the remainder of doubles: a zero remainder of a negative number is a negative zero.
           const std::int64_t r = x % y;
           if (r != 0 || x >= 0) {
