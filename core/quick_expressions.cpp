@@ -122,6 +122,12 @@ void MakeCode(QuickExpression* expression) {
       case QuickStep::kElement:
         op.kind = QuickOp::kElement;
         op.dst = static_cast<std::uint8_t>(top - 1);
+        if (!code.empty() && code.back().kind == QuickOp::kName && code.back().dst == op.dst) {
+          // The index is a lone name: read where the element is read.
+          code.back().kind = QuickOp::kNameElement;
+          code.back().array = step.token;
+          continue;
+        }
         break;
       case QuickStep::kPrefix:
         op.dst = static_cast<std::uint8_t>(top - 1);
@@ -160,13 +166,15 @@ void MakeCode(QuickExpression* expression) {
   if (code.size() == 1) {
     if (code[0].kind == QuickOp::kConstant) expression->shape = QuickExpression::kConstant;
     if (code[0].kind == QuickOp::kName) expression->shape = QuickExpression::kName;
-  } else if (code.size() == 2 && code[0].kind == QuickOp::kName) {
+    if (code[0].kind == QuickOp::kNameElement) expression->shape = QuickExpression::kNameElement;
+  } else if (code.size() == 2) {
     const int second = code[1].kind;
-    if (second == QuickOp::kElement) {
-      expression->shape = QuickExpression::kNameElement;
-    } else if (second >= QuickOp::kLess && second < QuickOp::kEnd && (second - QuickOp::kLess) % 3 != 0) {
+    const bool compare = second >= QuickOp::kLess && second < QuickOp::kEnd;
+    if (code[0].kind == QuickOp::kName && compare && (second - QuickOp::kLess) % 3 != 0) {
       expression->shape = (second - QuickOp::kLess) % 3 == 1 ? QuickExpression::kCompareConstant
                                                               : QuickExpression::kCompareName;
+    } else if (code[0].kind == QuickOp::kNameElement && compare && (second - QuickOp::kLess) % 3 == 1) {
+      expression->shape = QuickExpression::kElementCompare;
     }
   }
 }
@@ -741,6 +749,9 @@ namespace {
         break;
       case QuickOp::kElement:
         if (!ReadElementRegister(line, op->token, scope, &r)) return false;
+        break;
+      case QuickOp::kNameElement:
+        if (!ReadRegister(line, op->token, scope, &r) || !ReadElementRegister(line, op->array, scope, &r)) return false;
         break;
       case QuickOp::kPrefix:
         r = QuickRegister::Of(ScalarPrefix(op->code, r.scalar()));

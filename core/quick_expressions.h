@@ -290,7 +290,10 @@ inline ValueId NewQuickValue(const QuickExpression& expression, const CachedLine
       case QuickExpression::kName:
         return ReadScalar(line, code[0].token, scope, result);
       case QuickExpression::kNameElement:
-        return ReadScalar(line, code[0].token, scope, result) && ReadElement(line, code[1].token, scope, result);
+        return ReadScalar(line, code[0].token, scope, result) && ReadElement(line, code[0].array, scope, result);
+      case QuickExpression::kElementCompare:
+        return ReadScalar(line, code[0].token, scope, result) && ReadElement(line, code[0].array, scope, result) &&
+               ApplyBinary(code[1].code, *result, code[1].constant);
       case QuickExpression::kCompareConstant:
         return ReadScalar(line, code[0].token, scope, result) && ApplyBinary(code[1].code, *result, code[1].constant);
       case QuickExpression::kCompareName: {

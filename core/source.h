@@ -54,6 +54,7 @@ struct QuickStep {
 struct QuickOp {
   enum Kind : std::uint8_t {
     kConstant, kName, kElement, kPrefix, kText,
+    kNameElement,  // an element whose index is a name's number: the name's token, then the array's in `array`
     // Binary operations: the operator's kind, then its right operand's form (register, constant, name).
     kBinary, kAdd = kBinary + 3, kSubtract = kAdd + 3, kMultiply = kSubtract + 3, kMod = kMultiply + 3,
     kLess = kMod + 3, kLessEqual = kLess + 3, kGreater = kLessEqual + 3, kGreaterEqual = kGreater + 3,
@@ -63,6 +64,7 @@ struct QuickOp {
   std::uint8_t code = 0;    // the operator (kPrefix, kBinary; kText: the built-in)
   std::uint8_t dst = 0;     // the register
   std::uint16_t token = 0;  // the name's token (kElement: the array's; kText: the text's index)
+  std::uint16_t array = 0;  // kNameElement: the array's token
   ScalarNumber constant = ScalarNumber::Integer(0);
   QuickRegister value = QuickRegister::Of(ScalarNumber::Integer(0));  // the constant as the code holds it
 };
@@ -77,8 +79,8 @@ struct QuickExpression {
   // An assignment to an element `name[index] = value`: this is the index, and this the value's expression.
   std::int16_t value_expression = -1;
   // The most common forms of code, computed at once (see EvaluateQuickInline): a lone constant or name, an
-  // element of a name, a name compared with a constant or a name.
-  enum Shape : std::uint8_t { kCode, kConstant, kName, kNameElement, kCompareConstant, kCompareName };
+  // element of a name, a name compared with a constant or a name, an element of a name compared with a constant.
+  enum Shape : std::uint8_t { kCode, kConstant, kName, kNameElement, kCompareConstant, kCompareName, kElementCompare };
   Shape shape = kCode;
 };
 
