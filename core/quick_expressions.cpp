@@ -613,11 +613,9 @@ namespace {
 [[gnu::always_inline]] inline bool ReadElementRegister(const CachedLine& line, std::uint16_t token,
                                                        const QuickScope& scope, QuickRegister* at) {
   const ValueStore& store = scope.store;
-  const ValueId id = ScopeVariable(line, token, scope);
+  const ValueId id = ScopeRealArray(line, token, scope);
   if (id == kNoValue) return false;
   const ValueDesc& d = store.desc(id);
-  if ((d.flags & (flag::kDefined | flag::kArray)) != (flag::kDefined | flag::kArray) || d.type != ValueType::Real)
-    return false;
   long index = 0;
   if (at->kind != QuickRegister::kDouble) {
     if (at->w < d.start_valid || at->w > d.end_valid) return false;

@@ -169,16 +169,24 @@ inline ValueId QuickVariable(const CachedLine& line, std::uint16_t token, ValueS
   return RoundedInRange(x.d, lo, hi);
 }
 
+// The defined real array a name token of the line stands for; kNoValue when it is anything else.
+[[gnu::always_inline]] inline ValueId ScopeRealArray(const CachedLine& line, std::uint16_t token,
+                                                     const QuickScope& scope) {
+  const ValueId id = ScopeVariable(line, token, scope);
+  if (id == kNoValue) return kNoValue;
+  const ValueDesc& d = scope.store.desc(id);
+  constexpr std::uint8_t kDefinedArray = flag::kDefined | flag::kArray;
+  return (d.flags & kDefinedArray) == kDefinedArray && d.type == ValueType::Real ? id : kNoValue;
+}
+
 // The element of a real array that the index `at` names, as the kElement step reads it (in place of the index);
 // false when the array is anything else or the index is outside its valid range.
 [[gnu::always_inline]] inline bool ReadElement(const CachedLine& line, std::uint16_t token, const QuickScope& scope,
                                                ScalarNumber* at) {
   const ValueStore& store = scope.store;
-  const ValueId id = ScopeVariable(line, token, scope);
+  const ValueId id = ScopeRealArray(line, token, scope);
   if (id == kNoValue) return false;
   const ValueDesc& d = store.desc(id);
-  if ((d.flags & (flag::kDefined | flag::kArray)) != (flag::kDefined | flag::kArray) || d.type != ValueType::Real)
-    return false;
   const std::optional<long> index = WholeInRange(*at, d.start_valid, d.end_valid);
   if (!index) return false;
   *at = ScalarNumber::Real(store.RealElementData(id)[static_cast<std::size_t>(*index - d.start_valid)]);

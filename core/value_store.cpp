@@ -410,19 +410,18 @@ ValueId ValueStore::LookupName(std::string_view name, int hash, Lookup mode, int
   return kNoValue;
 }
 
-ValueId ValueStore::DeclareLocal(const StoredName& name, int level, bool* conflict) {
-  assert(!encrypted_ && level >= 0);
-  Flush();
+// The first record of the group of records that bear the name (innermost first); kNoValue when none does.
+[[gnu::always_inline]] inline ValueId ValueStore::GroupOf(const StoredName& name) const {
   const std::string_view stored = name.view();
   ValueId group = tables_->buckets[name.bucket];
   while (group != kNoValue && !NamesEqual(record(group).Name(), stored)) group = record(record(group).group_last).next;
-  if (group != kNoValue && record(group).level >= level) {
-    *conflict = true;
-    return kNoValue;
-  }
+  return group;
+}
+
+// A free slot made a named record of the level, not linked into any list yet; kNoValue when no slot is free.
+[[gnu::always_inline]] inline ValueId ValueStore::TakeNamedSlot(const StoredName& name, int level) {
   const ValueId id = TakeSlot();
   if (id == kNoValue) return kNoValue;
-  Tables& t = *tables_;
   Record& r = record(id);
   r.kind = SymbolKind::Named;
   r.level = static_cast<std::int16_t>(level);
@@ -430,8 +429,23 @@ ValueId ValueStore::DeclareLocal(const StoredName& name, int level, bool* confli
   // The whole fixed-size name at once: its characters past the length are never read.
   std::copy_n(name.chars.begin(), kNameSignificant, r.name.begin());
   r.name_length = name.length;
-  r.group_last = group != kNoValue ? record(group).group_last : id;
   desc(id).flags = flag::kNamed;
+  return id;
+}
+
+ValueId ValueStore::DeclareLocal(const StoredName& name, int level, bool* conflict) {
+  assert(!encrypted_ && level >= 0);
+  Flush();
+  const ValueId group = GroupOf(name);
+  if (group != kNoValue && record(group).level >= level) {
+    *conflict = true;
+    return kNoValue;
+  }
+  const ValueId id = TakeNamedSlot(name, level);
+  if (id == kNoValue) return kNoValue;
+  Tables& t = *tables_;
+  Record& r = record(id);
+  r.group_last = group != kNoValue ? record(group).group_last : id;
   r.local = true;
   r.next_local = t.local_top;
   if (t.local_top != kNoValue) record(t.local_top).newer_local = id;
@@ -451,22 +465,13 @@ ValueId ValueStore::DeclareLazy(const StoredName& name, int level, bool* conflic
   assert(!encrypted_ && level >= 0 && !lazy_frames_.empty() && lazy_frames_.back().level == level);
   // The conflict DeclareLocal would find: the innermost linked record of the name is of this level or deeper
   // (every lazy slot of another frame is of a shallower level).
-  const std::string_view stored = name.view();
-  ValueId group = tables_->buckets[name.bucket];
-  while (group != kNoValue && !NamesEqual(record(group).Name(), stored)) group = record(record(group).group_last).next;
+  const ValueId group = GroupOf(name);
   if (group != kNoValue && record(group).level >= level) {
     *conflict = true;
     return kNoValue;
   }
   if (tables_->free_list == kNoValue) return kNoValue;  // DeclareLocal reports it
-  const ValueId id = TakeSlot();
-  Record& r = record(id);
-  r.kind = SymbolKind::Named;
-  r.level = static_cast<std::int16_t>(level);
-  r.bucket = name.bucket;
-  std::copy_n(name.chars.begin(), kNameSignificant, r.name.begin());
-  r.name_length = name.length;
-  desc(id).flags = flag::kNamed;
+  const ValueId id = TakeNamedSlot(name, level);
   lazy_.push_back(id);
   AddBucket(lazy_frames_.back().all, name.bucket);
   return id;

@@ -414,6 +414,8 @@ class ValueStore {
 
   // Slot lifetimes.
   ValueId TakeSlot();
+  ValueId GroupOf(const StoredName& name) const;
+  ValueId TakeNamedSlot(const StoredName& name, int level);
   void ReleaseSlot(ValueId id, bool may_defer);
   void ClearStorage(ValueId id);
   bool MayHoldStorage(ValueId id) const;
