@@ -341,7 +341,7 @@ void Scanner::Record(int scan_from) {
   if (cur_.token == tok::kEndOfLine) cached_->complete = true;
 }
 
-void Scanner::JumpToToken(std::size_t index) {
+void Scanner::JumpToTokenScanned(std::size_t index) {
   replay_index_ = index;
   position_ = cached_->tokens[index].scan_from;
   ScanToken();

@@ -228,8 +228,23 @@ class Scanner final : public LineTextReader {
   CachedLine* cached_line() const { return current_index_ != kNoTokenIndex ? cached_ : nullptr; }
   std::size_t token_index() const { return current_index_; }
   static constexpr std::size_t kNoTokenIndex = static_cast<std::size_t>(-1);
-  // Makes the cached line's token `index` the current one, as if the tokens before it had been scanned.
-  void JumpToToken(std::size_t index);
+  // Makes the cached line's token `index` the current one, as if the tokens before it had been scanned. A
+  // complete line of the unchanged source is placed at the token straight from its record.
+  void JumpToToken(std::size_t index) {
+    if (cached_->complete && cursor_ != nullptr && cursor_->source != nullptr &&
+        cursor_->source->version() == cached_version_) {
+      const CachedToken& next = cached_->tokens[index];
+      if (!next.system_value) {
+        cur_ = next;
+        current_index_ = index;
+        replay_index_ = index + 1;
+        position_ = cur_.end;
+        symbol_ = kNoValue;
+        return;
+      }
+    }
+    JumpToTokenScanned(index);
+  }
 
   std::string_view line() const { return line_; }
   // "**** unable to get source ****" / "**** EOF ****" / the line, for reports.
@@ -243,6 +258,7 @@ class Scanner final : public LineTextReader {
 
  private:
   int NextTokenScanned();
+  void JumpToTokenScanned(std::size_t index);
   void ScanToken();
   void ScanFresh();
   bool Replay();
