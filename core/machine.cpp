@@ -198,18 +198,15 @@ bool Machine::Reduce(int priority) {
   return true;
 }
 
-void Machine::FreeOperandsFrom(int index) {
-  for (int i = static_cast<int>(operands_.size()) - 1; i >= index && i >= 0; --i) {
-    OperandEntry e = operands_[static_cast<std::size_t>(i)];
+// One pass from the top: each entry leaves the stack, then its value is freed when it is an intermediate one (a
+// release that is not deferred never asks the stack, so the order makes no difference to the store).
+void Machine::TruncateOperands(int top) {
+  const std::size_t to = top > 0 ? static_cast<std::size_t>(top) : 0;
+  while (operands_.size() > to) {
+    const OperandEntry e = operands_.back();
+    operands_.pop_back();
     if (e > 0) store_.FreeIfIntermediate(static_cast<ValueId>(e));
   }
-}
-
-void Machine::TruncateOperands(int top) {
-  if (top < 0) top = 0;
-  if (top >= static_cast<int>(operands_.size())) return;
-  FreeOperandsFrom(top);
-  operands_.resize(static_cast<std::size_t>(top));
 }
 
 // ---- Blocks ----

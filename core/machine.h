@@ -304,7 +304,6 @@ class Machine : public OperandStackProbe {
   bool PopBarrier();
   bool Reduce(int priority);
   void TruncateOperands(int top);
-  void FreeOperandsFrom(int index);
 
   // Blocks.
   bool OpenBlock(std::uint8_t kind, std::uint8_t flags, std::uint32_t start);
