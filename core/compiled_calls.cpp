@@ -206,8 +206,12 @@ bool Machine::PrepareCall(CachedLine& line, const CallOperand& call, PreparedCal
 // The call's pushes, as the general way's states make them from its name to its entry.
 Machine::CallStep Machine::PushCall(CachedLine& line, const CallOperand& call, const PreparedCall& prepared,
                                     State* state) {
+  // PrepareCall found room for the call's entries on every stack and for its new values among the slots, so the
+  // pushes need no limit checks of their own. The barrier that the general way pushes around the arguments stays
+  // only on an empty operator stack (as its bottom one).
   const int list_index = static_cast<int>(operands_.size());
-  if (!PushOperand(kListMarker) || !PushBarrier()) return CallStep::kFailed;
+  operands_.push_back(kListMarker);
+  if (operators_.empty()) operators_.push_back({0, 0});
   for (std::size_t i = 0; i < call.arguments.size(); ++i) {
     ValueId value = kNoValue;
     if (call.arguments[i].kind == CallArgument::kName) {
@@ -215,10 +219,10 @@ Machine::CallStep Machine::PushCall(CachedLine& line, const CallOperand& call, c
     } else {
       const ScalarNumber& n = prepared.numbers[i];
       value = n.integer ? store_.NewInteger(n.i) : store_.NewReal(n.d);
+      if (value == kNoValue) return CallStep::kFailed;
     }
-    if (!PushValue(value)) return CallStep::kFailed;
+    operands_.push_back(value);
   }
-  if (!PopBarrier()) return CallStep::kFailed;
   scanner_.JumpToToken(static_cast<std::size_t>(call.close) + 1);
   words_[0] = list_index;
   words_[1] = static_cast<std::int32_t>(prepared.function);
