@@ -184,6 +184,9 @@ NiceScale NiceScaleFor(double low, double high, int ticks) {
     zero = true;
   }
   double raw = (high - low) / n;
+  // A span wider than the largest double, or one lost in the magnitude of its ends (low + 1 == low), has no scale:
+  // its exponent would not be a number.
+  if (!Finite(raw) || !(raw > 0)) return NiceScale{};
   const int e = static_cast<int>(std::floor(std::log10(raw)));
   const double g = std::pow(10.0, e);
   const double l = low / g;

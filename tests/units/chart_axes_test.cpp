@@ -134,11 +134,18 @@ TEST(ChartAxes, IncrementModesAndTheirSteps) {
 }
 
 TEST(ChartAxes, SpansThatOverflowMakeNoScale) {
-  AxisScale axis;
-  axis.low = -1e308;
-  axis.high = 1e308;
-  EXPECT_FALSE(ChooseScale(axis, 2, 6, 200, 5));
-  EXPECT_EQ(axis.tick_count, 0);
+  // Wider than the largest double, and a span lost in the magnitude of equal ends (low + 1 == low).
+  const double ranges[][2] = {{-1e308, 1e308}, {-1e308, -1e308}, {1e300, 1e300}};
+  for (const auto& range : ranges) {
+    SCOPED_TRACE(range[0]);
+    AxisScale axis;
+    axis.low = range[0];
+    axis.high = range[1];
+    EXPECT_FALSE(ChooseScale(axis, 2, 6, 200, 5));
+    EXPECT_EQ(axis.tick_count, 0);
+    const NiceScale nice = NiceScaleFor(range[0], range[1], 5);
+    EXPECT_FALSE(nice.end > nice.start);
+  }
 }
 
 TEST(ChartAxes, LastSignificantDigits) {
