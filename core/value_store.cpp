@@ -411,11 +411,22 @@ ValueId ValueStore::LookupName(std::string_view name, int hash, Lookup mode, int
 }
 
 // The first record of the group of records that bear the name (innermost first); kNoValue when none does.
-[[gnu::always_inline]] inline ValueId ValueStore::GroupOf(const StoredName& name) const {
-  const std::string_view stored = name.view();
-  ValueId group = tables_->buckets[name.bucket];
-  while (group != kNoValue && !NamesEqual(record(group).Name(), stored)) group = record(record(group).group_last).next;
+[[gnu::always_inline]] inline ValueId ValueStore::GroupOf(std::size_t bucket, std::string_view name) const {
+  ValueId group = tables_->buckets[bucket];
+  while (group != kNoValue && !NamesEqual(record(group).Name(), name)) group = record(record(group).group_last).next;
   return group;
+}
+
+// A named record linked as a new local: first of its name's group, on top of the local declaration stack.
+[[gnu::always_inline]] inline void ValueStore::LinkLocal(ValueId id, ValueId group) {
+  Tables& t = *tables_;
+  Record& r = record(id);
+  r.group_last = group != kNoValue ? record(group).group_last : id;
+  r.local = true;
+  r.next_local = t.local_top;
+  if (t.local_top != kNoValue) record(t.local_top).newer_local = id;
+  t.local_top = id;
+  InsertBefore(id, group);
 }
 
 // A free slot made a named record of the level, not linked into any list yet; kNoValue when no slot is free.
@@ -436,21 +447,14 @@ ValueId ValueStore::LookupName(std::string_view name, int hash, Lookup mode, int
 ValueId ValueStore::DeclareLocal(const StoredName& name, int level, bool* conflict) {
   assert(!encrypted_ && level >= 0);
   Flush();
-  const ValueId group = GroupOf(name);
+  const ValueId group = GroupOf(name.bucket, name.view());
   if (group != kNoValue && record(group).level >= level) {
     *conflict = true;
     return kNoValue;
   }
   const ValueId id = TakeNamedSlot(name, level);
   if (id == kNoValue) return kNoValue;
-  Tables& t = *tables_;
-  Record& r = record(id);
-  r.group_last = group != kNoValue ? record(group).group_last : id;
-  r.local = true;
-  r.next_local = t.local_top;
-  if (t.local_top != kNoValue) record(t.local_top).newer_local = id;
-  t.local_top = id;
-  InsertBefore(id, group);
+  LinkLocal(id, group);
   return id;
 }
 
@@ -465,7 +469,7 @@ ValueId ValueStore::DeclareLazy(const StoredName& name, int level, bool* conflic
   assert(!encrypted_ && level >= 0 && !lazy_frames_.empty() && lazy_frames_.back().level == level);
   // The conflict DeclareLocal would find: the innermost linked record of the name is of this level or deeper
   // (every lazy slot of another frame is of a shallower level).
-  const ValueId group = GroupOf(name);
+  const ValueId group = GroupOf(name.bucket, name.view());
   if (group != kNoValue && record(group).level >= level) {
     *conflict = true;
     return kNoValue;
@@ -507,17 +511,9 @@ ValueId ValueStore::FindLazy(std::string_view name, int hash, int* frame_index) 
 // Each lazy slot linked as DeclareLocal links a new local: first of its name's group, on top of the local
 // declaration stack.
 void ValueStore::FlushLazy() {
-  Tables& t = *tables_;
   for (const ValueId id : lazy_) {
-    Record& r = record(id);
-    ValueId group = t.buckets[r.bucket];
-    while (group != kNoValue && !NamesEqual(record(group).Name(), r.Name())) group = record(record(group).group_last).next;
-    r.group_last = group != kNoValue ? record(group).group_last : id;
-    r.local = true;
-    r.next_local = t.local_top;
-    if (t.local_top != kNoValue) record(t.local_top).newer_local = id;
-    t.local_top = id;
-    InsertBefore(id, group);
+    const Record& r = record(id);
+    LinkLocal(id, GroupOf(r.bucket, r.Name()));
   }
   lazy_.clear();
   lazy_frames_.clear();

@@ -414,7 +414,8 @@ class ValueStore {
 
   // Slot lifetimes.
   ValueId TakeSlot();
-  ValueId GroupOf(const StoredName& name) const;
+  ValueId GroupOf(std::size_t bucket, std::string_view name) const;
+  void LinkLocal(ValueId id, ValueId group);
   ValueId TakeNamedSlot(const StoredName& name, int level);
   void ReleaseSlot(ValueId id, bool may_defer);
   void ClearStorage(ValueId id);
