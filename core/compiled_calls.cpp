@@ -27,7 +27,6 @@ namespace tessarin {
 
 namespace {
 
-constexpr std::size_t kMostCallArguments = 8;
 constexpr std::size_t kMostCallOperands = 8;
 
 // The tokens the general way's expression ends at, after an operand.
@@ -48,6 +47,11 @@ bool IsArgumentEnd(int token) { return token == tok::kComma || token == tok::kCl
 
 bool IsConstant(const CachedToken& t) {
   return (t.token == tok::kInteger || t.token == tok::kReal) && !t.system_value;
+}
+
+// The number a constant token stands for, held as the token holds it.
+ScalarNumber ConstantOf(const CachedToken& t) {
+  return t.token == tok::kInteger ? ScalarNumber::Integer(t.integer_value) : ScalarNumber::Real(t.real_value);
 }
 
 // A lone name: not followed by what would make it something else (an element, a member, a call).
@@ -188,12 +192,9 @@ bool Machine::PrepareCall(CachedLine& line, const CallOperand& call, PreparedCal
           return false;
         break;
       }
-      case CallArgument::kConstant: {
-        const CachedToken& c = line.tokens[argument.token];
-        prepared->numbers[i] =
-            c.token == tok::kInteger ? ScalarNumber::Integer(c.integer_value) : ScalarNumber::Real(c.real_value);
+      case CallArgument::kConstant:
+        prepared->numbers[i] = ConstantOf(line.tokens[argument.token]);
         break;
-      }
       case CallArgument::kName:
         prepared->variables[i] = CallOperandVariable(line, argument.token);
         if (prepared->variables[i] == kNoValue) return false;
@@ -217,8 +218,7 @@ Machine::CallStep Machine::PushCall(CachedLine& line, const CallOperand& call, c
     if (call.arguments[i].kind == CallArgument::kName) {
       value = prepared.variables[i];
     } else {
-      const ScalarNumber& n = prepared.numbers[i];
-      value = n.integer ? store_.NewInteger(n.i) : store_.NewReal(n.d);
+      value = NewScalarValue(store_, prepared.numbers[i]);
       if (value == kNoValue) return CallStep::kFailed;
     }
     operands_.push_back(value);
@@ -240,8 +240,7 @@ Machine::CallStep Machine::PushCall(CachedLine& line, const CallOperand& call, c
 // A lone operand's value: a new constant, or the variable itself.
 bool Machine::PushLoneOperand(const CachedLine& line, const CallOperand& operand, ValueId variable) {
   if (operand.kind == CallOperand::kName) return PushValue(variable);
-  const CachedToken& c = line.tokens[operand.token];
-  return PushValue(c.token == tok::kInteger ? store_.NewInteger(c.integer_value) : store_.NewReal(c.real_value));
+  return PushValue(NewScalarValue(store_, ConstantOf(line.tokens[operand.token])));
 }
 
 // The expression ends: the general way reduces what is pending and its rule succeeds.
@@ -299,12 +298,6 @@ Machine::CallStep Machine::RunCallExpression(CachedLine& line, const CallExpress
     if (!PushLoneOperand(line, operand, variable)) return CallStep::kFailed;
   }
   return FinishCallExpression(e.end_token, state);
-}
-
-// At kExprStart, before its first operand: the plan's first call entered (or the expression computed), or
-// kGeneral with nothing changed.
-Machine::CallStep Machine::StartCallExpression(CachedLine& line, const CallExpression& e, State* state) {
-  return RunCallExpression(line, e, 0, state);
 }
 
 // At kAfterFunctionReturn, the scanner after the `)` of the call that returned: the rest of the expression when the

@@ -1237,14 +1237,14 @@ bool Machine::Run(State entry) {
             if (quick != nullptr && RoomForQuick(first, *quick)) {
               ScalarNumber value;
               if (EvaluateQuick(*quick, *line, quick_scope_, &value)) {
-                if (!PushValue(value.integer ? store_.NewInteger(value.i) : store_.NewReal(value.d))) return false;
+                if (!PushValue(NewScalarValue(store_, value))) return false;
                 scanner_.JumpToToken(quick->end_token);
                 state = kExprAfterOperand;
                 continue;
               }
             } else if (quick == nullptr) {
               if (const CallExpression* calls = CallExpressionAt(*line, first)) {
-                const CallStep step = StartCallExpression(*line, *calls, &state);
+                const CallStep step = RunCallExpression(*line, *calls, 0, &state);
                 if (step == CallStep::kFailed) return false;
                 if (step != CallStep::kGeneral) continue;
               }
@@ -1848,7 +1848,7 @@ bool Machine::RunFor(Instruction& in, const QuickScope& scope) {
     return false;
   // A slot is free: checked above.
   const ValueId held =
-      is_text ? store_.NewAlpha(value) : number.integer ? store_.NewInteger(number.i) : store_.NewReal(number.d);
+      is_text ? store_.NewAlpha(value) : NewScalarValue(store_, number);
   if (held == kNoValue) {
     PlaceScanner(line);  // no memory for the text: reported at this line
     return false;

@@ -451,10 +451,9 @@ class Machine : public OperandStackProbe {
   enum class CallStep : std::uint8_t { kGeneral, kEntered, kDone, kFailed };
   struct PreparedCall {
     ValueId function = kNoValue;
-    ScalarNumber numbers[8];
-    ValueId variables[8] = {};
+    ScalarNumber numbers[kMostCallArguments];
+    ValueId variables[kMostCallArguments] = {};
   };
-  CallStep StartCallExpression(CachedLine& line, const CallExpression& expression, State* state);
   CallStep ResumeCallExpression(State* state);
   bool RoomForCallStep(const CallOperand& operand) const;
   ValueId CallOperandVariable(const CachedLine& line, std::uint16_t token);

@@ -272,6 +272,11 @@ inline ValueId QuickVariable(const CachedLine& line, std::uint16_t token, ValueS
   return d.type == ValueType::Integer ? ScalarNumber::Integer(d.payload.integer) : ScalarNumber::Real(d.payload.real);
 }
 
+// A new intermediate value holding the number as it is held: an integer or a real. kNoValue when no slot is left.
+[[gnu::always_inline]] inline ValueId NewScalarValue(ValueStore& store, const ScalarNumber& value) {
+  return value.integer ? store.NewInteger(value.i) : store.NewReal(value.d);
+}
+
 // A quick expression's value as a new intermediate; a lone variable's value keeps the variable's format, as the
 // general way's copy of it does. kNoValue when no slot is left.
 inline ValueId NewQuickValue(const QuickExpression& expression, const CachedLine& line, const QuickScope& scope,
@@ -280,7 +285,7 @@ inline ValueId NewQuickValue(const QuickExpression& expression, const CachedLine
   std::uint16_t format = 0;
   if (expression.steps.size() == 1 && expression.steps[0].kind == QuickStep::kName)
     format = store.format_ref(ScopeVariable(line, expression.steps[0].token, scope));
-  const ValueId id = value.integer ? store.NewInteger(value.i) : store.NewReal(value.d);
+  const ValueId id = NewScalarValue(store, value);
   if (id != kNoValue && format != 0) store.set_format_ref(id, format);
   return id;
 }

@@ -137,6 +137,9 @@ struct QuickCaseList {
   bool intervals = false;  // every value of the real form is an integer constant: an integer passes by its intervals
 };
 
+// The most arguments a call of a plan takes (a call with more goes the general way).
+inline constexpr std::size_t kMostCallArguments = 8;
+
 // An expression that calls user functions with arguments computed at once (see compiled_calls.cpp): operands joined
 // by binary operators, at least one of them a call; every other operand is a lone constant or name, and every
 // argument a quick expression (its index), a lone constant or a lone name.
